@@ -1,0 +1,25 @@
+// The process list from /proc and process start with posix_spawn.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace orvel::platform {
+
+// Executable file names (no folder) of the running processes; empty when /proc cannot be read.
+std::vector<std::string> runningExecutableNames();
+
+// True when a running process's executable file name equals name exactly, case included.
+bool isProcessRunning(std::string_view name);
+
+// Starts program with the argument vector (arguments[0] is the program's own name) in
+// workingFolder, never through a shell. The child's pid, or nullopt with *error set.
+std::optional<pid_t> spawnProcess(const std::filesystem::path& program,
+                                  const std::vector<std::string>& arguments,
+                                  const std::filesystem::path& workingFolder, int* error = nullptr);
+
+}  // namespace orvel::platform

@@ -1,0 +1,87 @@
+// TCP streams over POSIX sockets: whole sends and exact receives with finite time-outs.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orvel::platform {
+
+struct SocketTimeouts {
+    std::chrono::milliseconds connect;
+    std::chrono::milliseconds send;
+    std::chrono::milliseconds receive;
+};
+
+// ORVEL_SOCKET_CONNECT_TIMEOUT_MS (default 5000), ORVEL_SOCKET_SEND_TIMEOUT_MS and
+// ORVEL_SOCKET_RECEIVE_TIMEOUT_MS (default 60000 each).
+SocketTimeouts socketTimeoutsFromSettings();
+
+class TcpStream {
+public:
+    TcpStream() = default;
+    TcpStream(TcpStream&& other) noexcept;
+    TcpStream& operator=(TcpStream&& other) noexcept;
+    TcpStream(const TcpStream&) = delete;
+    TcpStream& operator=(const TcpStream&) = delete;
+    ~TcpStream();
+
+    // IPv4 connect within timeouts.connect; the send and receive time-outs are set on the socket
+    // right after. nullopt on failure with the error number in *error (ETIMEDOUT for a time-out).
+    static std::optional<TcpStream> connect(const std::string& host, std::uint16_t port,
+                                            const SocketTimeouts& timeouts, int* error = nullptr);
+
+    // Loops until every byte is out; never raises SIGPIPE. False on error or time-out.
+    bool sendAll(const void* data, std::size_t size);
+
+    // Reads exactly size bytes. False on error, time-out or end of stream before size bytes.
+    bool receiveExact(void* data, std::size_t size);
+
+    // Reads up to size bytes, waiting at most timeout; the count read, 0 at end of stream,
+    // -1 on error or time-out.
+    long receiveSome(void* data, std::size_t size, std::chrono::milliseconds timeout);
+
+    // Sets the receive time-out for later receives.
+    void setReceiveTimeout(std::chrono::milliseconds timeout);
+
+    bool isOpen() const { return fd_ >= 0; }
+    int lastError() const { return lastError_; }
+    void close() noexcept;
+
+private:
+    friend class TcpListener;
+    explicit TcpStream(int fd) : fd_(fd) {}
+    int fd_ = -1;
+    int lastError_ = 0;
+};
+
+// A listening socket on 127.0.0.1, for the stand-ins of the programs we talk to.
+class TcpListener {
+public:
+    TcpListener() = default;
+    TcpListener(TcpListener&& other) noexcept;
+    TcpListener& operator=(TcpListener&& other) noexcept;
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+    ~TcpListener();
+
+    // Port 0 picks an ephemeral port.
+    static std::optional<TcpListener> listenLoopback(std::uint16_t port = 0);
+
+    std::uint16_t port() const { return port_; }
+
+    // Waits at most timeout for a connection; nullopt on time-out, error or after shutdown().
+    std::optional<TcpStream> accept(std::chrono::milliseconds timeout);
+
+    // Wakes a thread blocked in accept() and stops accepting; safe from another thread.
+    void shutdown() noexcept;
+
+private:
+    int fd_ = -1;
+    int wakePipe_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace orvel::platform

@@ -1,0 +1,250 @@
+// POSIX TCP client and loopback listener.
+#include "orvel/platform/Tcp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "orvel/platform/Settings.h"
+
+namespace orvel::platform {
+namespace {
+
+timeval toTimeval(std::chrono::milliseconds ms) {
+    // A zero time-out means "forever" to the socket layer; keep every wait finite.
+    if (ms.count() <= 0) ms = std::chrono::milliseconds(1);
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
+    return tv;
+}
+
+int pollTimeout(std::chrono::milliseconds ms) {
+    return static_cast<int>(std::min<std::int64_t>(ms.count(), 0x7FFFFFFF));
+}
+
+bool waitFor(int fd, short events, std::chrono::milliseconds timeout) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int rc = ::poll(&p, 1, pollTimeout(timeout));
+        if (rc > 0) return true;
+        if (rc == 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+SocketTimeouts socketTimeoutsFromSettings() {
+    using std::chrono::milliseconds;
+    return {settingMilliseconds("ORVEL_SOCKET_CONNECT_TIMEOUT_MS", milliseconds(5000)),
+            settingMilliseconds("ORVEL_SOCKET_SEND_TIMEOUT_MS", milliseconds(60000)),
+            settingMilliseconds("ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", milliseconds(60000))};
+}
+
+TcpStream::TcpStream(TcpStream&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), lastError_(other.lastError_) {}
+
+TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        lastError_ = other.lastError_;
+    }
+    return *this;
+}
+
+TcpStream::~TcpStream() { close(); }
+
+void TcpStream::close() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<TcpStream> TcpStream::connect(const std::string& host, std::uint16_t port,
+                                            const SocketTimeouts& timeouts, int* error) {
+    auto fail = [&](int fd) -> std::optional<TcpStream> {
+        const int saved = errno;
+        if (fd >= 0) ::close(fd);
+        if (error != nullptr) *error = saved;
+        return std::nullopt;
+    };
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+        errno = EINVAL;
+        return fail(-1);
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return fail(-1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS) return fail(fd);
+        if (!waitFor(fd, POLLOUT, timeouts.connect)) return fail(fd);
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) return fail(fd);
+        if (soError != 0) {
+            errno = soError;
+            return fail(fd);
+        }
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(fd);
+    const timeval receive = toTimeval(timeouts.receive);
+    const timeval send = toTimeval(timeouts.send);
+    const int one = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        return fail(fd);
+    }
+    return TcpStream(fd);
+}
+
+bool TcpStream::sendAll(const void* data, std::size_t size) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
+            return false;
+        }
+        bytes += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool TcpStream::receiveExact(void* data, std::size_t size) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t got = ::recv(fd_, bytes, size, 0);
+        if (got == 0) {
+            lastError_ = ECONNRESET;
+            return false;
+        }
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
+            return false;
+        }
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+long TcpStream::receiveSome(void* data, std::size_t size, std::chrono::milliseconds timeout) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return -1;
+    }
+    if (!waitFor(fd_, POLLIN, timeout)) {
+        lastError_ = errno;
+        return -1;
+    }
+    for (;;) {
+        const ssize_t got = ::recv(fd_, data, size, 0);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EINTR) continue;
+        lastError_ = (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
+        return -1;
+    }
+}
+
+void TcpStream::setReceiveTimeout(std::chrono::milliseconds timeout) {
+    if (fd_ < 0) return;
+    const timeval tv = toTimeval(timeout);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+TcpListener::TcpListener(TcpListener&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {
+    wakePipe_[0] = std::exchange(other.wakePipe_[0], -1);
+    wakePipe_[1] = std::exchange(other.wakePipe_[1], -1);
+}
+
+TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
+    if (this != &other) {
+        this->~TcpListener();
+        fd_ = std::exchange(other.fd_, -1);
+        port_ = other.port_;
+        wakePipe_[0] = std::exchange(other.wakePipe_[0], -1);
+        wakePipe_[1] = std::exchange(other.wakePipe_[1], -1);
+    }
+    return *this;
+}
+
+TcpListener::~TcpListener() {
+    for (int* fd : {&fd_, &wakePipe_[0], &wakePipe_[1]}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+std::optional<TcpListener> TcpListener::listenLoopback(std::uint16_t port) {
+    TcpListener listener;
+    listener.fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener.fd_ < 0) return std::nullopt;
+    const int one = 1;
+    ::setsockopt(listener.fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener.fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.fd_, 16) != 0) {
+        return std::nullopt;
+    }
+    socklen_t length = sizeof address;
+    if (::getsockname(listener.fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return std::nullopt;
+    }
+    listener.port_ = ntohs(address.sin_port);
+    if (::pipe2(listener.wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
+    return listener;
+}
+
+std::optional<TcpStream> TcpListener::accept(std::chrono::milliseconds timeout) {
+    if (fd_ < 0) return std::nullopt;
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    int rc = 0;
+    do {
+        rc = ::poll(fds, 2, pollTimeout(timeout));
+    } while (rc < 0 && errno == EINTR);
+    if (rc <= 0 || (fds[1].revents & POLLIN) != 0 || (fds[0].revents & POLLIN) == 0) {
+        return std::nullopt;
+    }
+    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return std::nullopt;
+    return TcpStream(client);
+}
+
+void TcpListener::shutdown() noexcept {
+    if (wakePipe_[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(wakePipe_[1], &byte, 1);
+    }
+}
+
+}  // namespace orvel::platform

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite twice: optimised, then with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Exits non-zero when either build or any test fails.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup-deps.sh" || exit 1
+
+jobs=$(nproc 2>/dev/null || echo 2)
+status=0
+
+run_suite() {
+  local name=$1; shift
+  local dir="$root/build-$name"
+  echo "=== $name: configure and build"
+  if ! cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1; then
+    cat "$dir.configure.log"; echo "=== $name: configure FAILED"; return 1
+  fi
+  if ! cmake --build "$dir" -j "$jobs"; then
+    echo "=== $name: build FAILED"; return 1
+  fi
+  echo "=== $name: tests"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+  local rc=$?
+  [[ $rc -eq 0 ]] && echo "=== $name: all tests passed" || echo "=== $name: tests FAILED"
+  return $rc
+}
+
+run_suite release -DCMAKE_BUILD_TYPE=Release || status=1
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZE=ON -DORVEL_BUILD_BENCHMARKS=OFF || status=1
+
+if [[ $status -eq 0 ]]; then echo "ALL SUITES PASSED"; else echo "SOME SUITES FAILED"; fi
+exit $status
