@@ -1,0 +1,26 @@
+// Status texts and template tables as the renderer and the material writers read them.
+#include <gtest/gtest.h>
+
+#include "orvel/connector/RendererStatus.h"
+
+using namespace orvel::connector;
+
+TEST(RendererStatus, StateTextsMatchExactly) {
+    EXPECT_EQ(statusOfStateText("OK"), RendererStatus::OK);
+    EXPECT_EQ(statusOfStateText("WAIT"), RendererStatus::WAIT);
+    EXPECT_EQ(statusOfStateText("MODEL_INVALID"), RendererStatus::MODEL_INVALID);
+    EXPECT_EQ(statusOfStateText("ok"), RendererStatus::UNKNOWN_ERROR);
+    EXPECT_EQ(statusOfStateText("OK "), RendererStatus::UNKNOWN_ERROR);
+    EXPECT_EQ(statusOfStateText(""), RendererStatus::UNKNOWN_ERROR);
+}
+
+TEST(RendererStatus, TemplateTablesByIndexAndOutOfRange) {
+    EXPECT_EQ(materialTemplatePath(0), u"/Game/MatLib2/Base/Base/Base_9/m.m");
+    EXPECT_EQ(materialTemplateName(0), "template_custom");
+    EXPECT_EQ(materialTemplatePath(9), u"/Game/MatLib2/Base/Base/Base_18/m.m");
+    EXPECT_EQ(materialTemplateName(9), "template_grass");
+    EXPECT_FALSE(materialTemplatePath(10));
+    EXPECT_FALSE(materialTemplatePath(-1));
+    EXPECT_FALSE(materialTemplateName(10));
+    EXPECT_EQ(DefaultSessionId, "-1");
+}
