@@ -29,19 +29,20 @@ const std::array<std::u16string_view, MaterialTemplateCount> MaterialTemplatePat
 };
 
 const std::array<std::string_view, MaterialTemplateCount> MaterialTemplateNames = {
-    "template_custom",       "template_transparent", "template_water",
-    "template_car_paint",    "template_displacement", "template_cloth",
-    "template_custom_alpha", "template_foliage",     "template_video",
-    "template_grass",
+    "template_custom",       "template_transparent", "template_water",        "template_car_paint",
+    "template_displacement", "template_cloth",       "template_custom_alpha", "template_foliage",
+    "template_video",        "template_grass",
 };
 
 std::optional<std::u16string_view> materialTemplatePath(std::int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= MaterialTemplateCount) return std::nullopt;
+    if (index < 0 || static_cast<std::size_t>(index) >= MaterialTemplateCount)
+        return std::nullopt;
     return MaterialTemplatePaths[static_cast<std::size_t>(index)];
 }
 
 std::optional<std::string_view> materialTemplateName(std::int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= MaterialTemplateCount) return std::nullopt;
+    if (index < 0 || static_cast<std::size_t>(index) >= MaterialTemplateCount)
+        return std::nullopt;
     return MaterialTemplateNames[static_cast<std::size_t>(index)];
 }
 

@@ -23,31 +23,37 @@ std::optional<std::string> overrideOf(std::string_view key) {
     auto& o = overrides();
     std::lock_guard lock(o.mutex);
     auto it = o.values.find(key);
-    if (it == o.values.end()) return std::nullopt;
+    if (it == o.values.end())
+        return std::nullopt;
     return it->second;
 }
 
 }  // namespace
 
 std::optional<std::string> settingValue(std::string_view key) {
-    if (auto value = overrideOf(key)) return value;
+    if (auto value = overrideOf(key))
+        return value;
     const std::string name(key);
-    if (const char* env = std::getenv(name.c_str())) return std::string(env);
+    if (const char* env = std::getenv(name.c_str()))
+        return std::string(env);
     return std::nullopt;
 }
 
 std::string settingText(std::string_view key, std::string_view fallback) {
-    if (auto value = settingValue(key)) return *value;
+    if (auto value = settingValue(key))
+        return *value;
     return std::string(fallback);
 }
 
 std::int64_t settingInteger(std::string_view key, std::int64_t fallback) {
     auto value = settingValue(key);
-    if (!value) return fallback;
+    if (!value)
+        return fallback;
     std::int64_t parsed = 0;
     const char* end = value->data() + value->size();
     auto [ptr, ec] = std::from_chars(value->data(), end, parsed);
-    if (ec != std::errc() || ptr != end || value->empty()) return fallback;
+    if (ec != std::errc() || ptr != end || value->empty())
+        return fallback;
     return parsed;
 }
 
@@ -72,6 +78,8 @@ ScopedSetting::ScopedSetting(std::string_view key, std::string value)
     setSettingOverride(key_, std::move(value));
 }
 
-ScopedSetting::~ScopedSetting() { setSettingOverride(key_, previous_); }
+ScopedSetting::~ScopedSetting() {
+    setSettingOverride(key_, previous_);
+}
 
 }  // namespace orvel::platform

@@ -20,7 +20,8 @@ std::string errorText(const char* step) {
 }
 
 void unmap(std::byte* data, std::size_t size) noexcept {
-    if (data != nullptr && size > 0) ::munmap(data, size);
+    if (data != nullptr && size > 0)
+        ::munmap(data, size);
 }
 
 }  // namespace
@@ -36,7 +37,8 @@ std::optional<PublishedBlock> PublishedBlock::open(std::string_view blockName,
                                                    std::size_t minimumSize, bool writable) {
     const std::string path = sharedMemoryPath(blockName);
     const int fd = ::shm_open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0)
+        return std::nullopt;
     struct stat info {};
     // A block someone else could have planted or could rewrite under us is not the renderer's.
     const bool trusted = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
@@ -47,10 +49,11 @@ std::optional<PublishedBlock> PublishedBlock::open(std::string_view blockName,
         return std::nullopt;
     }
     const auto size = static_cast<std::size_t>(info.st_size);
-    void* view = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
-                        fd, 0);
+    void* view =
+        ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);
-    if (view == MAP_FAILED) return std::nullopt;
+    if (view == MAP_FAILED)
+        return std::nullopt;
     return PublishedBlock(static_cast<std::byte*>(view), size);
 }
 
@@ -66,12 +69,15 @@ PublishedBlock& PublishedBlock::operator=(PublishedBlock&& other) noexcept {
     return *this;
 }
 
-PublishedBlock::~PublishedBlock() { unmap(data_, size_); }
+PublishedBlock::~PublishedBlock() {
+    unmap(data_, size_);
+}
 
 std::optional<OwnedBlock> OwnedBlock::create(std::string_view blockName, std::size_t size,
                                              std::string* error) {
     auto fail = [&](const char* step) -> std::optional<OwnedBlock> {
-        if (error != nullptr) *error = errorText(step);
+        if (error != nullptr)
+            *error = errorText(step);
         return std::nullopt;
     };
     if (size == 0) {
@@ -82,7 +88,8 @@ std::optional<OwnedBlock> OwnedBlock::create(std::string_view blockName, std::si
     // A block left behind by a crashed run must not be reused: its owner or size may differ.
     ::shm_unlink(path.c_str());
     const int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("shm_open");
+    if (fd < 0)
+        return fail("shm_open");
     auto failAndUnlink = [&](const char* step) {
         const int saved = errno;
         ::close(fd);
@@ -90,16 +97,20 @@ std::optional<OwnedBlock> OwnedBlock::create(std::string_view blockName, std::si
         errno = saved;
         return fail(step);
     };
-    if (::fchmod(fd, 0600) != 0) return failAndUnlink("fchmod");
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return failAndUnlink("ftruncate");
+    if (::fchmod(fd, 0600) != 0)
+        return failAndUnlink("fchmod");
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return failAndUnlink("ftruncate");
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return failAndUnlink("fstat");
+    if (::fstat(fd, &info) != 0)
+        return failAndUnlink("fstat");
     if (static_cast<std::size_t>(info.st_size) != size) {
         errno = EIO;
         return failAndUnlink("size check");
     }
     void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) return failAndUnlink("mmap");
+    if (view == MAP_FAILED)
+        return failAndUnlink("mmap");
     ::close(fd);
     return OwnedBlock(std::move(path), static_cast<std::byte*>(view), size);
 }
@@ -122,13 +133,16 @@ OwnedBlock& OwnedBlock::operator=(OwnedBlock&& other) noexcept {
     return *this;
 }
 
-OwnedBlock::~OwnedBlock() { release(); }
+OwnedBlock::~OwnedBlock() {
+    release();
+}
 
 void OwnedBlock::release() noexcept {
     unmap(data_, size_);
     data_ = nullptr;
     size_ = 0;
-    if (!path_.empty()) ::shm_unlink(path_.c_str());
+    if (!path_.empty())
+        ::shm_unlink(path_.c_str());
     path_.clear();
 }
 

@@ -19,7 +19,8 @@ namespace {
 
 timeval toTimeval(std::chrono::milliseconds ms) {
     // A zero time-out means "forever" to the socket layer; keep every wait finite.
-    if (ms.count() <= 0) ms = std::chrono::milliseconds(1);
+    if (ms.count() <= 0)
+        ms = std::chrono::milliseconds(1);
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
@@ -34,12 +35,14 @@ bool waitFor(int fd, short events, std::chrono::milliseconds timeout) {
     pollfd p{fd, events, 0};
     for (;;) {
         const int rc = ::poll(&p, 1, pollTimeout(timeout));
-        if (rc > 0) return true;
+        if (rc > 0)
+            return true;
         if (rc == 0) {
             errno = ETIMEDOUT;
             return false;
         }
-        if (errno != EINTR) return false;
+        if (errno != EINTR)
+            return false;
     }
 }
 
@@ -64,19 +67,29 @@ TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
     return *this;
 }
 
-TcpStream::~TcpStream() { close(); }
+TcpStream::~TcpStream() {
+    close();
+}
 
 void TcpStream::close() noexcept {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
+}
+
+void TcpStream::shutdownBoth() noexcept {
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
 }
 
 std::optional<TcpStream> TcpStream::connect(const std::string& host, std::uint16_t port,
                                             const SocketTimeouts& timeouts, int* error) {
     auto fail = [&](int fd) -> std::optional<TcpStream> {
         const int saved = errno;
-        if (fd >= 0) ::close(fd);
-        if (error != nullptr) *error = saved;
+        if (fd >= 0)
+            ::close(fd);
+        if (error != nullptr)
+            *error = saved;
         return std::nullopt;
     };
     sockaddr_in address{};
@@ -87,20 +100,25 @@ std::optional<TcpStream> TcpStream::connect(const std::string& host, std::uint16
         return fail(-1);
     }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return fail(-1);
+    if (fd < 0)
+        return fail(-1);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EINPROGRESS) return fail(fd);
-        if (!waitFor(fd, POLLOUT, timeouts.connect)) return fail(fd);
+        if (errno != EINPROGRESS)
+            return fail(fd);
+        if (!waitFor(fd, POLLOUT, timeouts.connect))
+            return fail(fd);
         int soError = 0;
         socklen_t length = sizeof soError;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) return fail(fd);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0)
+            return fail(fd);
         if (soError != 0) {
             errno = soError;
             return fail(fd);
         }
     }
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(fd);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(fd);
     const timeval receive = toTimeval(timeouts.receive);
     const timeval send = toTimeval(timeouts.send);
     const int one = 1;
@@ -121,7 +139,8 @@ bool TcpStream::sendAll(const void* data, std::size_t size) {
     while (size > 0) {
         const ssize_t sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
         if (sent < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             lastError_ = (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
             return false;
         }
@@ -144,7 +163,8 @@ bool TcpStream::receiveExact(void* data, std::size_t size) {
             return false;
         }
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             lastError_ = (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
             return false;
         }
@@ -165,15 +185,18 @@ long TcpStream::receiveSome(void* data, std::size_t size, std::chrono::milliseco
     }
     for (;;) {
         const ssize_t got = ::recv(fd_, data, size, 0);
-        if (got >= 0) return static_cast<long>(got);
-        if (errno == EINTR) continue;
+        if (got >= 0)
+            return static_cast<long>(got);
+        if (errno == EINTR)
+            continue;
         lastError_ = (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
         return -1;
     }
 }
 
 void TcpStream::setReceiveTimeout(std::chrono::milliseconds timeout) {
-    if (fd_ < 0) return;
+    if (fd_ < 0)
+        return;
     const timeval tv = toTimeval(timeout);
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
@@ -197,7 +220,8 @@ TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
 
 TcpListener::~TcpListener() {
     for (int* fd : {&fd_, &wakePipe_[0], &wakePipe_[1]}) {
-        if (*fd >= 0) ::close(*fd);
+        if (*fd >= 0)
+            ::close(*fd);
         *fd = -1;
     }
 }
@@ -205,7 +229,8 @@ TcpListener::~TcpListener() {
 std::optional<TcpListener> TcpListener::listenLoopback(std::uint16_t port) {
     TcpListener listener;
     listener.fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener.fd_ < 0) return std::nullopt;
+    if (listener.fd_ < 0)
+        return std::nullopt;
     const int one = 1;
     ::setsockopt(listener.fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
@@ -221,12 +246,14 @@ std::optional<TcpListener> TcpListener::listenLoopback(std::uint16_t port) {
         return std::nullopt;
     }
     listener.port_ = ntohs(address.sin_port);
-    if (::pipe2(listener.wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
+    if (::pipe2(listener.wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        return std::nullopt;
     return listener;
 }
 
 std::optional<TcpStream> TcpListener::accept(std::chrono::milliseconds timeout) {
-    if (fd_ < 0) return std::nullopt;
+    if (fd_ < 0)
+        return std::nullopt;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
     int rc = 0;
     do {
@@ -236,7 +263,8 @@ std::optional<TcpStream> TcpListener::accept(std::chrono::milliseconds timeout) 
         return std::nullopt;
     }
     const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return std::nullopt;
+    if (client < 0)
+        return std::nullopt;
     return TcpStream(client);
 }
 

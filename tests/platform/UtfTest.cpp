@@ -16,7 +16,9 @@ TEST(Utf, RoundTripsAccentedCjkAndEmoji) {
 
 TEST(Utf, UnpairedSurrogatesBecomeReplacement) {
     const std::u16string lone = {u'a', 0xD800, u'b', 0xDC00};
-    EXPECT_EQ(utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(utf16ToUtf8(lone),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(Utf, IllFormedUtf8BecomesReplacementPerMaximalSubpart) {
@@ -25,13 +27,13 @@ TEST(Utf, IllFormedUtf8BecomesReplacementPerMaximalSubpart) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},              // overlong lead bytes are never valid
-        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},    // overlong three-byte form
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},    // encoded surrogate
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong lead bytes are never valid
+        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-        {"\xE6\x9D", u"\uFFFD"},                    // truncated at the end
-        {"\xE6\x9Dx", u"\uFFFDx"},                  // truncated before ASCII
-        {"\x80x", u"\uFFFDx"},                      // stray continuation byte
+        {"\xE6\x9D", u"\uFFFD"},                            // truncated at the end
+        {"\xE6\x9Dx", u"\uFFFDx"},                          // truncated before ASCII
+        {"\x80x", u"\uFFFDx"},                              // stray continuation byte
         {"", u""},
     };
     for (const auto& c : cases) {

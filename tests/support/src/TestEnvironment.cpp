@@ -20,7 +20,8 @@ std::filesystem::path createRoot() {
         auto candidate =
             base / ("orvel-test-" + std::to_string(::getpid()) + "-" + std::to_string(device()));
         std::error_code ec;
-        if (std::filesystem::create_directory(candidate, ec)) return candidate;
+        if (std::filesystem::create_directory(candidate, ec))
+            return candidate;
     }
 }
 
@@ -60,7 +61,8 @@ std::filesystem::path makeTempFolder(const std::string& label) {
 }
 
 void writeFile(const std::filesystem::path& file, const std::string& bytes) {
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

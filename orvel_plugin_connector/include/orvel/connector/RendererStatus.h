@@ -26,7 +26,9 @@ enum class RendererStatus : std::int32_t {
     WAIT = 10,
 };
 
-constexpr std::int32_t toInt(RendererStatus status) { return static_cast<std::int32_t>(status); }
+constexpr std::int32_t toInt(RendererStatus status) {
+    return static_cast<std::int32_t>(status);
+}
 
 // The renderer's state texts (exact, case-sensitive keys) and the status each stands for.
 extern const std::unordered_map<std::string, RendererStatus> RendererStatusCodes;

@@ -1,11 +1,12 @@
 // The process list from /proc and process start with posix_spawn.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace orvel::platform {

@@ -50,6 +50,10 @@ public:
     int lastError() const { return lastError_; }
     void close() noexcept;
 
+    // Ends both directions without closing the descriptor: a thread blocked in a receive on
+    // this stream returns at once. Safe from another thread while the stream is alive.
+    void shutdownBoth() noexcept;
+
 private:
     friend class TcpListener;
     explicit TcpStream(int fd) : fd_(fd) {}

@@ -1,0 +1,109 @@
+// Stand-in for the renderer: publishes its state and port blocks, listens on loopback, decodes
+// every command of the native link strictly, records what arrived and answers as scripted.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvel/platform/SharedMemory.h"
+#include "orvel/platform/Tcp.h"
+
+namespace orvel::peers {
+
+struct CameraRecord {
+    std::u16string id;
+    std::u16string name;
+    std::array<float, 9> placement{};
+    float fov = 0;
+};
+
+// One message as the renderer decoded it; problem is empty when it was well formed.
+struct ReceivedMessage {
+    std::int32_t command = 0;
+    std::u16string sceneName;  // scene cameras, view camera, lights XML, sync requests
+    std::u16string text;       // plug-in file path, lights XML, lights JSON, camera animations
+    std::array<float, 9> placement{};
+    float fov = 0;
+    std::vector<CameraRecord> cameras;
+    std::optional<std::int32_t> reply;  // what a sync request was answered
+    std::string problem;
+};
+
+// One line for logs and the main job's output.
+std::string describe(const ReceivedMessage& message);
+
+enum class SyncBehaviour {
+    Reply,           // answer with syncReply
+    DropConnection,  // close the connection instead of answering
+    StaySilent,      // never answer; hold the connection until the plug-in closes it
+};
+
+struct RendererScript {
+    std::uint16_t stateWord = 4;  // a file is open: the sync is established
+    std::uint16_t cancelFlag = 0;
+    std::int32_t syncReply = 0;
+    SyncBehaviour syncBehaviour = SyncBehaviour::Reply;
+    bool publishPortBlock = true;
+    bool publishStateBlock = true;
+    // How long a connection may stay quiet before the stand-in gives up on it.
+    std::chrono::milliseconds receiveTimeout{10000};
+};
+
+class RendererStandIn {
+public:
+    explicit RendererStandIn(RendererScript script = {});
+    ~RendererStandIn();
+    RendererStandIn(const RendererStandIn&) = delete;
+    RendererStandIn& operator=(const RendererStandIn&) = delete;
+
+    // Publishes the blocks (under the current shared-memory namespace) and starts listening.
+    bool start(std::string* error = nullptr);
+    void stop();
+
+    std::uint16_t port() const { return port_; }
+
+    void setStateWord(std::uint16_t state);
+    void setCancelFlag(std::uint16_t flag);
+    // The flag word as it is in the block now (the plug-in may have cleared it).
+    std::uint16_t cancelFlagInBlock() const;
+    void setSyncReply(std::int32_t reply);
+    void setSyncBehaviour(SyncBehaviour behaviour);
+
+    std::vector<ReceivedMessage> messages() const;
+    bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const;
+    std::size_t connectionCount() const { return connections_.load(); }
+
+    // Called on the stand-in's thread for each message, after it is recorded.
+    void setOnMessage(std::function<void(const ReceivedMessage&)> callback);
+
+private:
+    void serve();
+    void handle(platform::TcpStream& stream);
+    void record(ReceivedMessage message);
+    void writeWord(std::size_t offset, std::uint16_t value);
+
+    RendererScript script_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::vector<ReceivedMessage> messages_;
+    std::function<void(const ReceivedMessage&)> onMessage_;
+    std::optional<platform::OwnedBlock> stateBlock_;
+    std::optional<platform::OwnedBlock> portBlock_;
+    std::optional<platform::TcpListener> listener_;
+    platform::TcpStream* current_ = nullptr;  // guarded by mutex_, for stop()
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> connections_{0};
+    std::thread thread_;
+};
+
+}  // namespace orvel::peers

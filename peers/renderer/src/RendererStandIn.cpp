@@ -1,0 +1,305 @@
+// The renderer stand-in's connection loop and message decoding.
+#include "orvel/peers/RendererStandIn.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "orvel/connector/LauncherState.h"
+#include "orvel/connector/Wire.h"
+#include "orvel/peers/LinkReader.h"
+#include "orvel/platform/Utf.h"
+
+namespace orvel::peers {
+namespace {
+
+using connector::SocketCommand;
+
+constexpr std::int32_t MaxCameras = 100000;
+// A sender closes right after its message; this is how long it may take to do so.
+constexpr std::chrono::milliseconds EndWait{2000};
+
+const char* commandName(std::int32_t code) {
+    switch (static_cast<SocketCommand>(code)) {
+        case SocketCommand::OPEN_PLUGIN_FILE:
+            return "OPEN_PLUGIN_FILE";
+        case SocketCommand::SCENE_CAMERAS:
+            return "SCENE_CAMERAS";
+        case SocketCommand::VIEW_CAMERA:
+            return "VIEW_CAMERA";
+        case SocketCommand::LIGHTS_XML:
+            return "LIGHTS_XML";
+        case SocketCommand::REQUEST_SYNC:
+            return "REQUEST_SYNC";
+        case SocketCommand::REQUEST_SYNC_WITH_PATHS:
+            return "REQUEST_SYNC_WITH_PATHS";
+        case SocketCommand::LIGHTS_JSON:
+            return "LIGHTS_JSON";
+        case SocketCommand::CAMERA_ANIMATIONS:
+            return "CAMERA_ANIMATIONS";
+    }
+    return "UNKNOWN";
+}
+
+void readPlacement(LinkReader& in, ReceivedMessage& message, const char* what) {
+    in.readFloats(message.placement.data(), message.placement.size(), what);
+    if (auto fov = in.readFloat("field of view"))
+        message.fov = *fov;
+}
+
+}  // namespace
+
+std::string describe(const ReceivedMessage& message) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << commandName(message.command) << " (" << message.command << ")";
+    if (!message.sceneName.empty()) {
+        out << " scene=\"" << platform::utf16ToUtf8(message.sceneName) << "\"";
+    }
+    if (message.command == static_cast<std::int32_t>(SocketCommand::VIEW_CAMERA)) {
+        out << " placement=[";
+        for (std::size_t i = 0; i < message.placement.size(); ++i) {
+            out << (i ? "," : "") << message.placement[i];
+        }
+        out << "] fov=" << message.fov;
+    }
+    if (!message.cameras.empty())
+        out << " cameras=" << message.cameras.size();
+    for (const auto& camera : message.cameras) {
+        out << " [" << platform::utf16ToUtf8(camera.name) << " fov=" << camera.fov << "]";
+    }
+    if (!message.text.empty())
+        out << " text=" << platform::utf16ToUtf8(message.text);
+    if (message.reply)
+        out << " -> replied " << *message.reply;
+    if (!message.problem.empty())
+        out << " MALFORMED: " << message.problem;
+    return out.str();
+}
+
+RendererStandIn::RendererStandIn(RendererScript script) : script_(script) {}
+
+RendererStandIn::~RendererStandIn() {
+    stop();
+}
+
+bool RendererStandIn::start(std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error != nullptr)
+            *error = std::move(why);
+        stop();
+        return false;
+    };
+    listener_ = platform::TcpListener::listenLoopback();
+    if (!listener_)
+        return fail("cannot listen on loopback");
+    port_ = listener_->port();
+    std::string why;
+    if (script_.publishStateBlock) {
+        stateBlock_ = platform::OwnedBlock::create(connector::StateBlockName,
+                                                   connector::StateBlockSize, &why);
+        if (!stateBlock_)
+            return fail("state block: " + why);
+        writeWord(0, script_.stateWord);
+        writeWord(2, script_.cancelFlag);
+    }
+    if (script_.publishPortBlock) {
+        portBlock_ =
+            platform::OwnedBlock::create(connector::PortBlockName, connector::PortBlockSize, &why);
+        if (!portBlock_)
+            return fail("port block: " + why);
+        std::memcpy(portBlock_->bytes().data(), &port_, sizeof port_);
+    }
+    stopping_ = false;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void RendererStandIn::stop() {
+    stopping_ = true;
+    if (listener_)
+        listener_->shutdown();
+    {
+        std::lock_guard lock(mutex_);
+        if (current_ != nullptr)
+            current_->shutdownBoth();
+    }
+    if (thread_.joinable())
+        thread_.join();
+    listener_.reset();
+    stateBlock_.reset();
+    portBlock_.reset();
+}
+
+void RendererStandIn::writeWord(std::size_t offset, std::uint16_t value) {
+    if (stateBlock_)
+        std::memcpy(stateBlock_->bytes().data() + offset, &value, sizeof value);
+}
+
+void RendererStandIn::setStateWord(std::uint16_t state) {
+    std::lock_guard lock(mutex_);
+    script_.stateWord = state;
+    writeWord(0, state);
+}
+
+void RendererStandIn::setCancelFlag(std::uint16_t flag) {
+    std::lock_guard lock(mutex_);
+    script_.cancelFlag = flag;
+    writeWord(2, flag);
+}
+
+std::uint16_t RendererStandIn::cancelFlagInBlock() const {
+    std::lock_guard lock(mutex_);
+    std::uint16_t flag = 0;
+    if (stateBlock_)
+        std::memcpy(&flag, stateBlock_->bytes().data() + 2, sizeof flag);
+    return flag;
+}
+
+void RendererStandIn::setSyncReply(std::int32_t reply) {
+    std::lock_guard lock(mutex_);
+    script_.syncReply = reply;
+}
+
+void RendererStandIn::setSyncBehaviour(SyncBehaviour behaviour) {
+    std::lock_guard lock(mutex_);
+    script_.syncBehaviour = behaviour;
+}
+
+void RendererStandIn::setOnMessage(std::function<void(const ReceivedMessage&)> callback) {
+    std::lock_guard lock(mutex_);
+    onMessage_ = std::move(callback);
+}
+
+std::vector<ReceivedMessage> RendererStandIn::messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+}
+
+bool RendererStandIn::waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
+}
+
+void RendererStandIn::record(ReceivedMessage message) {
+    std::function<void(const ReceivedMessage&)> callback;
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(message);
+        callback = onMessage_;
+    }
+    arrived_.notify_all();
+    if (callback)
+        callback(message);
+}
+
+void RendererStandIn::serve() {
+    while (!stopping_) {
+        auto stream = listener_->accept(std::chrono::milliseconds(200));
+        if (!stream)
+            continue;
+        ++connections_;
+        stream->setReceiveTimeout(script_.receiveTimeout);
+        {
+            std::lock_guard lock(mutex_);
+            current_ = &*stream;
+        }
+        handle(*stream);
+        std::lock_guard lock(mutex_);
+        current_ = nullptr;
+    }
+}
+
+void RendererStandIn::handle(platform::TcpStream& stream) {
+    LinkReader in(stream);
+    char first[4];
+    // A connection that closes before any byte carries no message (a probe of the port).
+    const long got = stream.receiveSome(first, 1, script_.receiveTimeout);
+    if (got <= 0)
+        return;
+    if (!stream.receiveExact(first + 1, 3)) {
+        in.setProblem("stream ended inside the command code");
+    }
+    ReceivedMessage message;
+    std::memcpy(&message.command, first, sizeof message.command);
+    if (in.ok()) {
+        switch (static_cast<SocketCommand>(message.command)) {
+            case SocketCommand::OPEN_PLUGIN_FILE:
+                message.text = in.readText("plug-in file path").value_or(u"");
+                break;
+            case SocketCommand::SCENE_CAMERAS: {
+                message.sceneName = in.readText("scene name").value_or(u"");
+                const auto count = in.readInt32("camera count");
+                if (count && (*count < 0 || *count > MaxCameras)) {
+                    in.setProblem("camera count out of range: " + std::to_string(*count));
+                }
+                for (std::int32_t i = 0; in.ok() && count && i < *count; ++i) {
+                    CameraRecord camera;
+                    camera.id = in.readText("camera id").value_or(u"");
+                    camera.name = in.readText("camera name").value_or(u"");
+                    in.readFloats(camera.placement.data(), camera.placement.size(), "placement");
+                    camera.fov = in.readFloat("field of view").value_or(0.0f);
+                    message.cameras.push_back(std::move(camera));
+                }
+                break;
+            }
+            case SocketCommand::VIEW_CAMERA:
+                readPlacement(in, message, "view placement");
+                message.sceneName = in.readText("scene name").value_or(u"");
+                break;
+            case SocketCommand::LIGHTS_XML:
+                message.sceneName = in.readText("scene name").value_or(u"");
+                message.text = in.readText("lights XML").value_or(u"");
+                break;
+            case SocketCommand::LIGHTS_JSON:
+                message.text = in.readText("lights JSON").value_or(u"");
+                break;
+            case SocketCommand::CAMERA_ANIMATIONS:
+                message.text = in.readText("camera animations JSON").value_or(u"");
+                break;
+            case SocketCommand::REQUEST_SYNC:
+            case SocketCommand::REQUEST_SYNC_WITH_PATHS: {
+                message.sceneName = in.readText("scene name").value_or(u"");
+                if (!in.ok())
+                    break;
+                RendererScript script;
+                {
+                    std::lock_guard lock(mutex_);
+                    script = script_;
+                }
+                if (script.syncBehaviour == SyncBehaviour::DropConnection) {
+                    record(std::move(message));
+                    return;
+                }
+                if (script.syncBehaviour == SyncBehaviour::StaySilent) {
+                    record(std::move(message));
+                    char sink[256];
+                    while (!stopping_ && stream.receiveSome(sink, sizeof sink, EndWait) > 0) {
+                    }
+                    return;
+                }
+                if (!stream.sendAll(&script.syncReply, sizeof script.syncReply)) {
+                    in.setProblem("the plug-in closed before the reply");
+                    break;
+                }
+                message.reply = script.syncReply;
+                if (script.syncReply == 0) {
+                    // The scene exchange follows on this connection; until the stand-in reads
+                    // it, the plug-in is expected to close without sending more.
+                    in.expectEnd(script.receiveTimeout);
+                    message.problem = in.problem();
+                    record(std::move(message));
+                    return;
+                }
+                break;
+            }
+            default:
+                in.setProblem("unknown command " + std::to_string(message.command));
+                break;
+        }
+    }
+    in.expectEnd(EndWait);
+    message.problem = in.problem();
+    record(std::move(message));
+}
+
+}  // namespace orvel::peers

@@ -1,0 +1,89 @@
+// Reading the renderer's published state and port blocks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "LinkFixture.h"
+#include "orvel/platform/SharedMemory.h"
+
+using namespace orvel::connector;
+
+namespace {
+class LauncherStateTest : public orvel::testing::LinkTest {};
+}  // namespace
+
+TEST_F(LauncherStateTest, AbsentPortBlockKeepsPortAndSaysSo) {
+    auto& launcher = LauncherState::instance();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(launcher.readPort());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Port share mem error!\n");
+    EXPECT_EQ(launcher.port, NoPort);
+
+    startRenderer();
+    const auto port = launcher.port;
+    renderer_->stop();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(launcher.readPort());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(launcher.port, port);
+}
+
+TEST_F(LauncherStateTest, AbsentStateBlockReadsAsZero) {
+    auto& launcher = LauncherState::instance();
+    launcher.state = 4;
+    EXPECT_FALSE(launcher.readState(false));
+    EXPECT_EQ(launcher.state, 0);
+    char flag = 'x';
+    EXPECT_EQ(getRendererState(&flag), 0);
+    EXPECT_EQ(flag, 0);
+}
+
+TEST_F(LauncherStateTest, RendererStateWithAndWithoutFlagPointer) {
+    orvel::peers::RendererScript script;
+    script.stateWord = 2;
+    script.cancelFlag = 0x0101;  // only the low 8 bits are the flag
+    startRenderer(script);
+
+    EXPECT_EQ(getRendererState(nullptr), 2);
+    EXPECT_EQ(renderer_->cancelFlagInBlock(), 0x0101);  // left alone
+
+    char flag = 0;
+    EXPECT_EQ(getRendererState(&flag), 2);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(renderer_->cancelFlagInBlock(), 0);  // cleared in the block
+    EXPECT_EQ(getRendererState(&flag), 2);
+    EXPECT_EQ(flag, 0);
+}
+
+TEST_F(LauncherStateTest, UntrustedOrShortBlocksCountAsAbsent) {
+    namespace platform = orvel::platform;
+    const auto create = [](std::string_view name, std::size_t size, mode_t mode) {
+        auto block = platform::OwnedBlock::create(name, size);
+        EXPECT_TRUE(block);
+        const int fd = ::shm_open(block->path().c_str(), O_RDWR, 0);
+        EXPECT_EQ(::fchmod(fd, mode), 0);
+        ::close(fd);
+        return block;
+    };
+    auto& launcher = LauncherState::instance();
+    {
+        auto shortBlock = create(StateBlockName, 2, 0600);
+        EXPECT_FALSE(launcher.readState(false));
+    }
+    {
+        auto groupWritable = create(StateBlockName, 4, 0620);
+        EXPECT_FALSE(launcher.readState(false));
+    }
+    {
+        auto shortPort = create(PortBlockName, 1, 0600);
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(launcher.readPort());
+        ::testing::internal::GetCapturedStdout();
+    }
+    {
+        auto good = create(StateBlockName, 4, 0600);
+        EXPECT_TRUE(launcher.readState(false));
+    }
+}
