@@ -6,6 +6,22 @@
 #include "orvel/connector/SocketClient.h"
 
 namespace orvel::connector {
+namespace {
+
+struct ReplyRow {
+    std::int32_t reply;
+    RendererStatus status;
+    const char* logLine;
+};
+
+constexpr ReplyRow Replies[] = {
+    {0, RendererStatus::OK, "sync success"},
+    {1, RendererStatus::USER_CANCEL, "user cancel"},
+    {2, RendererStatus::RENDERING, "render busy rendering"},
+    {3, RendererStatus::NOT_OPEN, "orvel not open"},
+};
+
+}  // namespace
 
 RendererStatus requestSync(std::uint16_t port, SocketCommand command,
                            std::u16string_view sceneName) {
@@ -17,27 +33,17 @@ RendererStatus requestSync(std::uint16_t port, SocketCommand command,
     client.sendInt(static_cast<std::int32_t>(command));
     client.sendWString(sceneName);
     const auto reply = client.receiveInt();
-    switch (reply.value_or(-1)) {
-        case 0:
-            spdlog::info("sync success");
-            return RendererStatus::OK;
-        case 1:
-            client.close();
-            spdlog::info("user cancel");
-            return RendererStatus::USER_CANCEL;
-        case 2:
-            client.close();
-            spdlog::info("render busy rendering");
-            return RendererStatus::RENDERING;
-        case 3:
-            client.close();
-            spdlog::info("orvel not open");
-            return RendererStatus::NOT_OPEN;
-        default:
-            client.close();
-            spdlog::info("unknow error");
-            return RendererStatus::UNKNOWN_ERROR;
+    for (const ReplyRow& row : Replies) {
+        if (reply == row.reply) {
+            // Only an accepted request keeps the connection, for the scene exchange.
+            if (row.status != RendererStatus::OK) client.close();
+            spdlog::info(row.logLine);
+            return row.status;
+        }
     }
+    client.close();
+    spdlog::info("unknow error");
+    return RendererStatus::UNKNOWN_ERROR;
 }
 
 }  // namespace orvel::connector
