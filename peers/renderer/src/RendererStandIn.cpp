@@ -165,6 +165,11 @@ void RendererStandIn::setSyncBehaviour(SyncBehaviour behaviour) {
     script_.syncBehaviour = behaviour;
 }
 
+void RendererStandIn::setAcknowledgementFault(AcknowledgementFault fault) {
+    std::lock_guard lock(mutex_);
+    script_.acknowledgementFault = fault;
+}
+
 void RendererStandIn::setOnMessage(std::function<void(const ReceivedMessage&)> callback) {
     std::lock_guard lock(mutex_);
     onMessage_ = std::move(callback);
@@ -283,9 +288,17 @@ void RendererStandIn::handle(platform::TcpStream& stream) {
                 }
                 message.reply = script.syncReply;
                 if (script.syncReply == 0) {
-                    // The scene exchange follows on this connection; until the stand-in reads
-                    // it, the plug-in is expected to close without sending more.
-                    in.expectEnd(script.receiveTimeout);
+                    ReceivedScene scene;
+                    const bool withPaths =
+                        message.command ==
+                        static_cast<std::int32_t>(SocketCommand::REQUEST_SYNC_WITH_PATHS);
+                    const bool complete = readSceneExchange(
+                        stream, in, withPaths, script.acknowledgementFault,
+                        [this] { return stopping_.load(); }, scene);
+                    // The plug-in holds the connection until its disconnect.
+                    if (complete)
+                        in.expectEnd(script.receiveTimeout);
+                    message.scene = std::move(scene);
                     message.problem = in.problem();
                     record(std::move(message));
                     return;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "orvel/peers/ReceivedScene.h"
+#include "orvel/peers/SceneExchangeReader.h"
 #include "orvel/platform/SharedMemory.h"
 #include "orvel/platform/Tcp.h"
 
@@ -34,7 +36,8 @@ struct ReceivedMessage {
     std::array<float, 9> placement{};
     float fov = 0;
     std::vector<CameraRecord> cameras;
-    std::optional<std::int32_t> reply;  // what a sync request was answered
+    std::optional<std::int32_t> reply;   // what a sync request was answered
+    std::optional<ReceivedScene> scene;  // the exchange that followed a reply of 0
     std::string problem;
 };
 
@@ -54,6 +57,7 @@ struct RendererScript {
     SyncBehaviour syncBehaviour = SyncBehaviour::Reply;
     bool publishPortBlock = true;
     bool publishStateBlock = true;
+    AcknowledgementFault acknowledgementFault;  // misbehaviour during the scene exchange
     // How long a connection may stay quiet before the stand-in gives up on it.
     std::chrono::milliseconds receiveTimeout{10000};
 };
@@ -77,6 +81,7 @@ public:
     std::uint16_t cancelFlagInBlock() const;
     void setSyncReply(std::int32_t reply);
     void setSyncBehaviour(SyncBehaviour behaviour);
+    void setAcknowledgementFault(AcknowledgementFault fault);
 
     std::vector<ReceivedMessage> messages() const;
     bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const;

@@ -1,0 +1,26 @@
+// The renderer side of the scene exchange that follows an accepted sync request: reads each
+// phase from the plug-in's scene block when its count arrives, acknowledges as the plug-in
+// expects, and checks every count against the block's size.
+#pragma once
+
+#include <functional>
+
+#include "orvel/peers/LinkReader.h"
+#include "orvel/peers/ReceivedScene.h"
+
+namespace orvel::peers {
+
+// What the stand-in does instead of sending acknowledgement number `at` (counted from 1).
+struct AcknowledgementFault {
+    enum class Kind { None, DropConnection, StaySilent } kind = Kind::None;
+    std::size_t at = 0;
+};
+
+// Returns false when the exchange broke off (the reason is in the reader's problem(), or the
+// scripted fault struck). A plug-in that closes the connection before sending anything is a
+// scene with no instances: the result is true and scene.version stays 0.
+bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withInstancePaths,
+                       const AcknowledgementFault& fault, const std::function<bool()>& stopping,
+                       ReceivedScene& scene);
+
+}  // namespace orvel::peers

@@ -1,0 +1,237 @@
+// Reading one scene exchange: socket counts and acknowledgements, records from the scene block.
+#include "orvel/peers/SceneExchangeReader.h"
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "orvel/connector/LauncherState.h"
+#include "orvel/platform/SharedMemory.h"
+
+namespace orvel::peers {
+namespace {
+
+// Reads the records of one phase from the start of the block, refusing anything past its end.
+class BlockReader {
+public:
+    BlockReader(std::span<const std::byte> block, LinkReader& problems)
+        : block_(block), problems_(problems) {}
+
+    bool read(void* out, std::size_t size, const char* what) {
+        if (size > block_.size() - offset_) {
+            problems_.setProblem(std::string(what) + " runs past the end of the scene block");
+            return false;
+        }
+        std::memcpy(out, block_.data() + offset_, size);
+        offset_ += size;
+        return true;
+    }
+
+    std::optional<std::u16string> readText(const char* what) {
+        std::int32_t count = 0;
+        if (!read(&count, sizeof count, what))
+            return std::nullopt;
+        if (count < 0 || static_cast<std::size_t>(count) * 2 > block_.size() - offset_) {
+            problems_.setProblem(std::string(what) +
+                                 " count does not fit the scene block: " + std::to_string(count));
+            return std::nullopt;
+        }
+        std::u16string text(static_cast<std::size_t>(count), u'\0');
+        read(text.data(), text.size() * 2, what);
+        return text;
+    }
+
+private:
+    std::span<const std::byte> block_;
+    std::size_t offset_ = 0;
+    LinkReader& problems_;
+};
+
+class Exchange {
+public:
+    Exchange(platform::TcpStream& stream, LinkReader& in, const AcknowledgementFault& fault,
+             const std::function<bool()>& stopping, ReceivedScene& scene)
+        : stream_(stream), in_(in), fault_(fault), stopping_(stopping), scene_(scene) {}
+
+    bool openBlock() {
+        block_ = platform::PublishedBlock::open(connector::SceneBlockName, 1, false);
+        if (!block_) {
+            in_.setProblem("the scene block is missing, not the plug-in's own, or empty");
+            return false;
+        }
+        scene_.blockSize = block_->bytes().size();
+        return true;
+    }
+
+    BlockReader blockReader() { return BlockReader(block_->bytes(), in_); }
+
+    // A count read from the socket that must describe at most `limit` elements.
+    std::optional<std::int32_t> count(const char* what, std::size_t elementSize) {
+        const auto value = in_.readInt32(what);
+        if (!value)
+            return std::nullopt;
+        if (*value < 0 || static_cast<std::size_t>(*value) * elementSize > scene_.blockSize) {
+            in_.setProblem(std::string(what) +
+                           " does not fit the scene block: " + std::to_string(*value));
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    template <typename T>
+    bool array(std::vector<T>& out, const char* what) {
+        const auto n = count(what, sizeof(T));
+        if (!n)
+            return false;
+        out.resize(static_cast<std::size_t>(*n));
+        return blockReader().read(out.data(), out.size() * sizeof(T), what) && acknowledge();
+    }
+
+    bool acknowledge() {
+        if (!in_.ok())
+            return false;
+        const std::size_t number = scene_.acknowledgements + 1;
+        if (fault_.kind != AcknowledgementFault::Kind::None && fault_.at == number) {
+            if (fault_.kind == AcknowledgementFault::Kind::StaySilent) {
+                char sink[256];
+                while (!stopping_() && stream_.receiveSome(sink, sizeof sink,
+                                                           std::chrono::milliseconds(200)) != 0) {
+                }
+            }
+            in_.setProblem("scripted fault at acknowledgement " + std::to_string(number));
+            return false;
+        }
+        const std::int32_t ack = 0;
+        if (!stream_.sendAll(&ack, sizeof ack)) {
+            in_.setProblem("the plug-in closed before acknowledgement " + std::to_string(number));
+            return false;
+        }
+        scene_.acknowledgements = number;
+        return true;
+    }
+
+private:
+    platform::TcpStream& stream_;
+    LinkReader& in_;
+    const AcknowledgementFault& fault_;
+    const std::function<bool()>& stopping_;
+    ReceivedScene& scene_;
+    std::optional<platform::PublishedBlock> block_;
+};
+
+// Smallest encodings: a material record is two empty texts, an instance record two empty texts
+// and a matrix, a mesh name at least its count.
+constexpr std::size_t MinMaterialRecord = 8;
+constexpr std::size_t MinInstanceRecord = 8 + 64;
+
+}  // namespace
+
+bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withInstancePaths,
+                       const AcknowledgementFault& fault, const std::function<bool()>& stopping,
+                       ReceivedScene& scene) {
+    std::int32_t version = 0;
+    const long got = stream.receiveSome(&version, 1, std::chrono::hours(1));
+    if (got == 0)
+        return true;  // nothing to send: the plug-in just disconnected
+    if (got < 0 || !stream.receiveExact(reinterpret_cast<char*>(&version) + 1, 3)) {
+        in.setProblem("stream ended inside the scene version");
+        return false;
+    }
+    scene.version = version;
+    Exchange exchange(stream, in, fault, stopping, scene);
+    if (auto info = in.readText("scene-info JSON"))
+        scene.sceneInfoJson = std::move(*info);
+    if (!in.ok() || !exchange.openBlock())
+        return false;
+
+    const auto materials = exchange.count("material count", MinMaterialRecord);
+    if (!materials)
+        return false;
+    {
+        auto block = exchange.blockReader();
+        for (std::int32_t i = 0; i < *materials; ++i) {
+            ReceivedMaterial material;
+            auto name = block.readText("material name");
+            auto xml = name ? block.readText("material XML") : std::nullopt;
+            if (!xml)
+                return false;
+            scene.materials.push_back({std::move(*name), std::move(*xml)});
+        }
+    }
+    if (!exchange.acknowledge())
+        return false;
+
+    const auto instances = exchange.count("instance count", MinInstanceRecord);
+    if (!instances)
+        return false;
+    {
+        auto block = exchange.blockReader();
+        for (std::int32_t i = 0; i < *instances; ++i) {
+            ReceivedInstance instance;
+            auto mesh = block.readText("instance mesh name");
+            auto material = mesh ? block.readText("instance material name") : std::nullopt;
+            if (!material ||
+                !block.read(instance.matrix.data(), sizeof instance.matrix, "instance matrix")) {
+                return false;
+            }
+            instance.mesh = std::move(*mesh);
+            instance.material = std::move(*material);
+            scene.instances.push_back(std::move(instance));
+        }
+    }
+    if (!exchange.acknowledge())
+        return false;
+
+    const auto meshes = in.readInt32("used mesh count");
+    if (!meshes)
+        return false;
+    if (*meshes < 0 || *meshes > *instances) {
+        in.setProblem("used mesh count out of range: " + std::to_string(*meshes));
+        return false;
+    }
+    for (std::int32_t i = 0; i < *meshes; ++i) {
+        ReceivedMesh mesh;
+        auto name = in.readText("mesh name");
+        if (!name)
+            return false;
+        mesh.name = std::move(*name);
+        if (!exchange.array(mesh.positions, "position count") ||
+            !exchange.array(mesh.normals, "normal count") ||
+            !exchange.array(mesh.uvs, "uv count")) {
+            return false;
+        }
+        const auto extra = in.readInt32("extra byte count");
+        if (!extra)
+            return false;
+        if (*extra != 0) {
+            in.setProblem("extra bytes are never transferred, got a count of " +
+                          std::to_string(*extra));
+            return false;
+        }
+        if (!exchange.acknowledge() || !exchange.array(mesh.indices, "index count"))
+            return false;
+        scene.meshes.push_back(std::move(mesh));
+    }
+
+    if (withInstancePaths) {
+        const auto marker = in.readInt32("instance-path marker");
+        if (!marker)
+            return false;
+        if (*marker != 1) {
+            in.setProblem("instance-path marker is " + std::to_string(*marker) + ", not 1");
+            return false;
+        }
+        auto paths = exchange.blockReader().readText("instance-path JSON");
+        if (!paths)
+            return false;
+        scene.instancePathsJson = std::move(*paths);
+        if (!exchange.acknowledge())
+            return false;
+    }
+    if (!exchange.acknowledge())
+        return false;
+    scene.complete = true;
+    return true;
+}
+
+}  // namespace orvel::peers
