@@ -1,0 +1,35 @@
+// The persistent client identifier of the user's installation: 32 upper-case hexadecimal
+// digits from the renderer's registry key, else from "cid.dat", else made new and stored there.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvel::connector {
+
+inline constexpr std::u16string_view ClientIdRegistryKey = u"Software\\Orvel Render\\Render";
+inline constexpr std::u16string_view ClientIdRegistryValue = u"CID";
+
+// Copies the process-wide identifier (made on the first call) with its terminating zero into
+// buffer when capacity holds both; returns its length + 1 in every case.
+std::uint32_t getClientId(char* buffer, std::uint32_t capacity);
+
+// The registry value "CID" under the current user when it holds a text, else the first line
+// of "cid.dat" when that file can be read, else a new identifier written to "cid.dat".
+std::string readClientId();
+
+// A new GUID as 32 upper-case hexadecimal digits, its fields in order, no separators.
+std::string makeGuidText();
+
+// Stores the identifier without a line end, creating the folder as needed; a file that cannot
+// be written is skipped and the identifier lives in memory only.
+void writeCidFile(const std::string& identifier);
+
+// local application data + "/orvel_launcher" and the file in it; nullopt when the per-user
+// folder is unknown, in which case no file is read or written.
+std::optional<std::u16string> cidFolderPath();
+std::optional<std::u16string> cidFilePath();
+
+}  // namespace orvel::connector

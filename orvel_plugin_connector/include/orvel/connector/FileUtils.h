@@ -1,0 +1,50 @@
+// Path, copy, folder, zip and text-conversion helpers shared by the connector's writers, the
+// launcher and the client identifier. Paths are UTF-16 texts with "/" between folders; every
+// helper reports failure only through its result and never logs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvel::connector {
+
+// True only for a regular file that can be opened for reading (folders, FIFOs and devices
+// count as absent).
+bool fileExists(std::u16string_view path);
+
+// Creates the folder and all missing parents ("\" counts as a separator too). Stops with false
+// at the first folder that can neither be created nor is already a folder.
+bool createDirectoryPath(std::u16string_view path);
+
+// The text after the last "/"; the whole text when there is none.
+std::u16string fileNameOf(std::u16string_view path);
+
+// After dropping one trailing "/", the text before the last "/"; the whole text when there is
+// none.
+std::u16string parentFolderOf(std::u16string_view path);
+
+// Byte copy of a regular source file into target (created or truncated). False when the
+// source is not a regular file, the target is not a regular file or cannot be created, or a
+// read or write fails.
+bool copyFile(std::u16string_view source, std::u16string_view target);
+
+// Copies a regular file into an existing folder under its own file name.
+bool copyFileIntoFolder(std::u16string_view source, std::u16string_view folder);
+
+// Deletes the folder with all its contents, permanently; false when nothing was there or
+// something could not be deleted.
+bool deleteFolder(std::u16string_view folder);
+
+// Writes a new zip archive (replacing any file at zipPath) of everything below folder, with
+// entry names relative to it ("textures/", "textures/a.png") and entries stored uncompressed.
+bool zipFolder(std::u16string_view folder, std::u16string_view zipPath);
+
+// The connector's names for the program's one UTF-8 <-> UTF-16 conversion pair. The text
+// forms convert the whole length; the pointer forms stop at the first zero and take null as
+// the empty text.
+std::string wideToUtf8(std::u16string_view text);
+std::string wideToUtf8(const char16_t* text);
+std::u16string utf8ToWide(std::string_view text);
+std::u16string utf8ToWide(const char* text);
+
+}  // namespace orvel::connector
