@@ -1,0 +1,31 @@
+// The byte sinks every serialisation of the native session writes through: a file, the scene
+// block in shared memory, and the connector socket.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <span>
+
+namespace orvel::connector {
+
+// Takes (data, size); a sink that cannot deliver loses the bytes without telling the writer.
+using ByteSink = std::function<void(const void* data, std::size_t size)>;
+
+// One fwrite per piece; write errors are not examined.
+ByteSink toFile(std::FILE* file);
+
+// Where the next piece goes in the scene block. Each phase of the exchange rewinds it to the
+// block's start. A piece that does not fit is not written at all and marks the cursor.
+struct SharedMemoryCursor {
+    std::span<std::byte> block;
+    std::size_t offset = 0;
+    bool overflowed = false;
+
+    void rewind() { offset = 0; }
+};
+
+// Copies each piece to the cursor and advances it, never past the end of its block.
+ByteSink toShareMem(SharedMemoryCursor& cursor);
+
+}  // namespace orvel::connector

@@ -1,0 +1,55 @@
+// The scene stream writers: the byte layout of texts, counts, arrays and the material, instance
+// and mesh records, the whole stream of a scene ("1.orvelmesh"), and the scene block size.
+// Everything is little-endian with no padding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvel/connector/ByteSink.h"
+#include "orvel/connector/SceneRegistry.h"
+
+namespace orvel::connector {
+
+// int32 unit count, then the UTF-16LE units; no terminator.
+void writeText(std::u16string_view text, const ByteSink& sink);
+void writeInt(std::int32_t value, const ByteSink& sink);
+// int32 element count, then the raw elements. The data call is made even for no elements.
+void writeFloats(std::span<const float> values, const ByteSink& sink);
+void writeInts(std::span<const std::int32_t> values, const ByteSink& sink);
+void writeBytes(std::span<const std::uint8_t> bytes, const ByteSink& sink);
+
+// Name text, XML text.
+void writeMaterial(const IOrvelMaterial& material, const ByteSink& sink);
+// Mesh name text, material name text, the 16 matrix floats (64 bytes).
+void writeInstance(const Instance& instance, const ByteSink& sink);
+// Name, positions, normals, uvs, extra bytes, indices.
+void writeMesh(const Mesh& mesh, const ByteSink& sink);
+
+// The triangles all instances place: per instance its mesh's index count / 3.
+std::uint64_t sceneTriangleCount(const SceneRegistry& registry);
+
+// Per instance in registry order: its name, "/", its material's name (UTF-8).
+std::vector<std::string> instancePathTexts(const SceneRegistry& registry);
+// {"instance_paths": [...]} serialised compactly, as UTF-16.
+std::u16string instancePathsJson(const SceneRegistry& registry);
+
+// The whole stream: version, the scene-info JSON text (made by the session, carrying
+// sceneTriangleCount), the materials, the instances and every registered mesh, used or not.
+void writeScene(const SceneRegistry& registry, std::u16string_view sceneInfoJson,
+                const ByteSink& sink);
+
+// Bytes the scene block needs: the largest single phase of the exchange (materials, instances,
+// the largest mesh array, the instance paths).
+std::size_t streamBlockSize(const SceneRegistry& registry);
+
+// The block size as the 32-bit size field of the scene block; nullopt when it does not fit,
+// since a cut size would make the block too small for the phase it must hold.
+std::optional<std::uint32_t> blockSizeField(std::size_t blockSize);
+
+}  // namespace orvel::connector
