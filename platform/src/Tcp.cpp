@@ -265,6 +265,12 @@ std::optional<TcpStream> TcpListener::accept(std::chrono::milliseconds timeout) 
     const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0)
         return std::nullopt;
+    // The accepting side waits no longer than a client does: a silent peer must not hang it.
+    const SocketTimeouts timeouts = socketTimeoutsFromSettings();
+    const timeval receive = toTimeval(timeouts.receive);
+    const timeval send = toTimeval(timeouts.send);
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
     return TcpStream(client);
 }
 

@@ -18,7 +18,11 @@ std::vector<std::string> runningExecutableNames();
 bool isProcessRunning(std::string_view name);
 
 // Starts program with the argument vector (arguments[0] is the program's own name) in
-// workingFolder, never through a shell. The child's pid, or nullopt with *error set.
+// workingFolder (the current folder when empty), never through a shell; the child starts with
+// no blocked signals and default signal handling. The child's pid, or nullopt with *error set
+// to the error number (EINVAL for an empty argument vector). Reaping the child is the caller's
+// business (waitpid, or SIGCHLD ignored); until then an ended child stays a zombie, which
+// runningExecutableNames() does not list.
 std::optional<pid_t> spawnProcess(const std::filesystem::path& program,
                                   const std::vector<std::string>& arguments,
                                   const std::filesystem::path& workingFolder, int* error = nullptr);

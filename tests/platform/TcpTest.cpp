@@ -1,0 +1,144 @@
+// TCP streams: the failure paths a silent, closed or absent renderer produces.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "orvel/platform/Settings.h"
+#include "orvel/platform/Tcp.h"
+
+using namespace orvel::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+const SocketTimeouts kShort{1000ms, 1000ms, 100ms};
+
+// A connected pair: the client end and the listener's end.
+struct Pair {
+    TcpListener listener;
+    TcpStream client;
+    TcpStream server;
+};
+
+Pair connectedPair(const SocketTimeouts& timeouts = kShort) {
+    Pair pair;
+    auto listener = TcpListener::listenLoopback();
+    EXPECT_TRUE(listener.has_value());
+    pair.listener = std::move(*listener);
+    int error = 0;
+    auto client = TcpStream::connect("127.0.0.1", pair.listener.port(), timeouts, &error);
+    EXPECT_TRUE(client.has_value()) << std::strerror(error);
+    auto server = pair.listener.accept(1000ms);
+    EXPECT_TRUE(server.has_value());
+    if (client)
+        pair.client = std::move(*client);
+    if (server)
+        pair.server = std::move(*server);
+    return pair;
+}
+
+}  // namespace
+
+TEST(Tcp, ConnectToAClosedPortFailsWithRefusal) {
+    std::uint16_t port = 0;
+    {
+        auto listener = TcpListener::listenLoopback();
+        ASSERT_TRUE(listener.has_value());
+        port = listener->port();
+    }
+    int error = 0;
+    EXPECT_FALSE(TcpStream::connect("127.0.0.1", port, kShort, &error).has_value());
+    EXPECT_EQ(error, ECONNREFUSED);
+    EXPECT_FALSE(TcpStream::connect("localhost", port, kShort, &error).has_value());
+    EXPECT_EQ(error, EINVAL);
+}
+
+TEST(Tcp, BytesArriveExactlyAcrossSeveralSends) {
+    Pair pair = connectedPair();
+    std::thread writer([&] {
+        const char head[] = {1, 2, 3};
+        const char tail[] = {4, 5};
+        pair.server.sendAll(head, sizeof head);
+        std::this_thread::sleep_for(20ms);
+        pair.server.sendAll(tail, sizeof tail);
+    });
+    char received[5] = {};
+    EXPECT_TRUE(pair.client.receiveExact(received, sizeof received));
+    writer.join();
+    EXPECT_EQ(std::string(received, 5), std::string("\1\2\3\4\5", 5));
+}
+
+TEST(Tcp, SendToAClosedPeerFailsWithoutSigpipe) {
+    ::signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test program
+    Pair pair = connectedPair();
+    pair.server.close();
+    const std::string chunk(1 << 20, 'x');
+    bool sent = true;
+    for (int i = 0; i < 64 && sent; ++i)
+        sent = pair.client.sendAll(chunk.data(), chunk.size());
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(pair.client.lastError() == EPIPE || pair.client.lastError() == ECONNRESET)
+        << std::strerror(pair.client.lastError());
+}
+
+TEST(Tcp, ShortReadThenEndOfStreamFails) {
+    Pair pair = connectedPair();
+    ASSERT_TRUE(pair.server.sendAll("abc", 3));
+    pair.server.close();
+    char received[8] = {};
+    EXPECT_FALSE(pair.client.receiveExact(received, sizeof received));
+    char none = 0;
+    EXPECT_EQ(pair.client.receiveSome(&none, 1, 100ms), 0) << "end of stream";
+}
+
+TEST(Tcp, SilentPeerTimesOutFromTheSetting) {
+    ScopedSetting receive("ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", "100");
+    Pair pair = connectedPair(socketTimeoutsFromSettings());
+    ASSERT_TRUE(pair.server.sendAll("ab", 2));
+    char received[4] = {};
+    EXPECT_FALSE(pair.client.receiveExact(received, sizeof received));
+    EXPECT_EQ(pair.client.lastError(), ETIMEDOUT);
+    EXPECT_EQ(pair.client.receiveSome(received, sizeof received, 50ms), -1);
+    EXPECT_EQ(pair.client.lastError(), ETIMEDOUT);
+    // The accepting side waits no longer than the setting either.
+    EXPECT_FALSE(pair.server.receiveExact(received, 1));
+    EXPECT_EQ(pair.server.lastError(), ETIMEDOUT);
+}
+
+TEST(Tcp, ReceiveTimeoutCanBeChangedLater) {
+    Pair pair = connectedPair({1000ms, 1000ms, 60000ms});
+    pair.client.setReceiveTimeout(50ms);
+    char byte = 0;
+    EXPECT_FALSE(pair.client.receiveExact(&byte, 1));
+    EXPECT_EQ(pair.client.lastError(), ETIMEDOUT);
+}
+
+TEST(Tcp, AcceptTimesOutWithoutAClient) {
+    auto listener = TcpListener::listenLoopback();
+    ASSERT_TRUE(listener.has_value());
+    EXPECT_NE(listener->port(), 0);
+    EXPECT_FALSE(listener->accept(100ms).has_value());
+}
+
+TEST(Tcp, ShutdownWakesABlockedAccept) {
+    auto listener = TcpListener::listenLoopback();
+    ASSERT_TRUE(listener.has_value());
+    std::optional<TcpStream> accepted;
+    std::chrono::steady_clock::duration waited{};
+    std::thread acceptor([&] {
+        const auto start = std::chrono::steady_clock::now();
+        accepted = listener->accept(20s);
+        waited = std::chrono::steady_clock::now() - start;
+    });
+    std::this_thread::sleep_for(50ms);
+    listener->shutdown();
+    acceptor.join();
+    EXPECT_FALSE(accepted.has_value());
+    EXPECT_LT(waited, 10s) << "accept ran into its time-out instead of waking";
+    // Once shut down it stays shut, even with a client waiting.
+    auto client = TcpStream::connect("127.0.0.1", listener->port(), kShort);
+    EXPECT_FALSE(listener->accept(1s).has_value());
+}
