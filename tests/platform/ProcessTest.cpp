@@ -116,6 +116,24 @@ TEST(Process, RelativeProgramPathIsTakenFromTheCallersFolder) {
     EXPECT_EQ(childArguments(workFolder), std::vector<std::string>{childName()});
 }
 
+TEST(Process, ChildStartsWithDefaultSignalsWhateverTheCallerSetUp) {
+    const auto folder = orvel::testing::makeTempFolder("program");
+    const auto program = copyChild(folder);
+    sigset_t term;
+    sigset_t previousMask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &term, &previousMask);
+    const auto previousPipe = ::signal(SIGPIPE, SIG_IGN);
+    const auto pid = spawnProcess(program, {childName()}, folder);
+    ::signal(SIGPIPE, previousPipe);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ASSERT_TRUE(pid.has_value());
+    Child child(*pid);
+    ASSERT_FALSE(childArguments(folder).empty());  // the signal file is written first
+    EXPECT_EQ(orvel::testing::readFile(folder / "child-signals"), "term-blocked=0 pipe-ignored=0");
+}
+
 TEST(Process, FailuresReportTheErrorNumber) {
     const auto folder = orvel::testing::makeTempFolder("program");
     const auto program = copyChild(folder);
