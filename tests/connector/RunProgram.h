@@ -21,14 +21,18 @@ struct ProgramResult {
 };
 
 // program is looked up on PATH when it has no "/". environment replaces the test's own when
-// given, as "NAME=value" entries.
+// given, as "NAME=value" entries; the program runs in workingFolder when one is given.
 inline ProgramResult runProgram(const std::vector<std::string>& arguments,
-                                const std::optional<std::vector<std::string>>& environment = {}) {
+                                const std::optional<std::vector<std::string>>& environment = {},
+                                const std::filesystem::path& workingFolder = {}) {
     const auto outputFile = makeTempFolder("run") / "stdout";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    }
     std::vector<char*> argv;
     for (const auto& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
