@@ -1,7 +1,9 @@
-// The file and shared-memory byte sinks.
+// The file, shared-memory and socket byte sinks.
 #include "orvel/connector/ByteSink.h"
 
 #include <cstring>
+
+#include "orvel/connector/SocketClient.h"
 
 namespace orvel::connector {
 
@@ -21,6 +23,13 @@ ByteSink toShareMem(SharedMemoryCursor& cursor) {
         if (size != 0)
             std::memcpy(cursor.block.data() + cursor.offset, data, size);
         cursor.offset += size;
+    };
+}
+
+ByteSink toSocket() {
+    return [](const void* data, std::size_t size) {
+        if (size != 0)
+            SocketClient::instance().sendBytes(data, size);
     };
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "orvel/connector/OrvelMaterial.h"
+
 namespace orvel::connector {
 
 bool meshArraysValid(const std::vector<float>& positions, const std::vector<float>& normals,
@@ -23,6 +25,15 @@ Mesh* SceneRegistry::getMesh(std::u16string_view name) const {
 IOrvelMaterial* SceneRegistry::getMaterial(std::u16string_view name) const {
     const auto* material = materials_.find(name);
     return material ? material->get() : nullptr;
+}
+
+OrvelMaterial* SceneRegistry::addMaterial(const std::u16string& name) {
+    if (materials_.contains(name))
+        return nullptr;
+    auto material = std::make_shared<OrvelMaterial>(name);
+    OrvelMaterial* made = material.get();
+    materials_.insert(name, std::move(material));
+    return made;
 }
 
 IOrvelMaterial* SceneRegistry::addMaterialRecord(const std::u16string& name,

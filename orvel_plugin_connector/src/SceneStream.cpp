@@ -6,7 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "orvel/platform/Utf.h"
+#include "orvel/connector/FileUtils.h"
 
 namespace orvel::connector {
 
@@ -81,14 +81,14 @@ std::vector<std::string> instancePathTexts(const SceneRegistry& registry) {
     std::vector<std::string> paths;
     paths.reserve(registry.instances().size());
     for (const auto& instance : registry.instances()) {
-        paths.push_back(platform::utf16ToUtf8(instance->name + u"/" + instance->material->name()));
+        paths.push_back(wideToUtf8(instance->name + u"/" + instance->material->name()));
     }
     return paths;
 }
 
 std::u16string instancePathsJson(const SceneRegistry& registry) {
     const nlohmann::json paths = {{"instance_paths", instancePathTexts(registry)}};
-    return platform::utf8ToUtf16(paths.dump());
+    return utf8ToWide(paths.dump());
 }
 
 void writeScene(const SceneRegistry& registry, std::u16string_view sceneInfoJson,

@@ -28,4 +28,7 @@ struct SharedMemoryCursor {
 // Copies each piece to the cursor and advances it, never past the end of its block.
 ByteSink toShareMem(SharedMemoryCursor& cursor);
 
+// Sends each piece on the connector socket under its send-failure rule; with no socket, nothing.
+ByteSink toSocket();
+
 }  // namespace orvel::connector

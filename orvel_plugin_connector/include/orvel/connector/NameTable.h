@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "orvel/connector/OrvelEntity.h"
 
 namespace orvel::connector {
 
@@ -59,11 +60,10 @@ public:
     auto end() const { return entries_.end(); }
 
 private:
+    // Names hash like entity parameter names.
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::u16string_view text) const {
-            return std::hash<std::u16string_view>{}(text);
-        }
+        std::size_t operator()(std::u16string_view text) const { return entityKeyHash(text); }
     };
     std::vector<Entry> entries_;
     std::unordered_map<std::u16string, std::size_t, Hash, std::equal_to<>> index_;

@@ -14,6 +14,8 @@
 
 namespace orvel::connector {
 
+class OrvelMaterial;
+
 // Triangle geometry with per-vertex arrays; every triangle names its three vertices in indices.
 struct Mesh {
     std::u16string name;
@@ -62,6 +64,9 @@ public:
     IOrvelMaterial* getMaterial(std::u16string_view name) const;
     bool hasMaterial(std::u16string_view name) const { return materials_.contains(name); }
 
+    // Registers a new second-generation material with no parameters and template 0; null when
+    // the name is taken (the registered material stays).
+    OrvelMaterial* addMaterial(const std::u16string& name);
     // Registers a record made elsewhere; null when the name is taken.
     IOrvelMaterial* addMaterialRecord(const std::u16string& name,
                                       std::shared_ptr<IOrvelMaterial> material);
