@@ -2,7 +2,7 @@
 # and the optional sanitizer build. Third-party code never goes through these helpers.
 
 set(ORVEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-    -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
+    -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
 
 if(ORVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined

@@ -36,7 +36,8 @@ RendererStatus requestSync(std::uint16_t port, SocketCommand command,
     for (const ReplyRow& row : Replies) {
         if (reply == row.reply) {
             // Only an accepted request keeps the connection, for the scene exchange.
-            if (row.status != RendererStatus::OK) client.close();
+            if (row.status != RendererStatus::OK)
+                client.close();
             spdlog::info(row.logLine);
             return row.status;
         }

@@ -271,6 +271,9 @@ std::optional<TcpStream> TcpListener::accept(std::chrono::milliseconds timeout) 
     const timeval send = toTimeval(timeouts.send);
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
     ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
+    // Replies and acknowledgements are a few bytes each and must not wait for more.
+    const int one = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return TcpStream(client);
 }
 

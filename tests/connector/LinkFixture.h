@@ -43,6 +43,19 @@ protected:
     platform::ScopedSetting receiveTimeout_{"ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", "1500"};
 };
 
+// Bytes as upper-case hexadecimal pairs separated by spaces, as the tests spell them out.
+inline std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char byte : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
 // Accepts one connection and returns every byte received until the client closes.
 class ByteCapture {
 public:

@@ -7,23 +7,13 @@
 #include "orvel/connector/Wire.h"
 
 using namespace orvel::connector;
+using orvel::testing::hex;
 using orvel::testing::ByteCapture;
 
 namespace {
 
 class SocketClientTest : public orvel::testing::LinkTest {};
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char byte : bytes) {
-        if (!out.empty())
-            out += ' ';
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    }
-    return out;
-}
 
 // Connects and closes once, then waits until the stand-in has accepted that connection.
 void probeAndWait(orvel::peers::RendererStandIn& renderer) {

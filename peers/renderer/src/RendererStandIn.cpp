@@ -180,6 +180,11 @@ std::vector<ReceivedMessage> RendererStandIn::messages() const {
     return messages_;
 }
 
+std::size_t RendererStandIn::messageCount() const {
+    std::lock_guard lock(mutex_);
+    return messages_.size();
+}
+
 bool RendererStandIn::waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return arrived_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
@@ -189,12 +194,20 @@ void RendererStandIn::record(ReceivedMessage message) {
     std::function<void(const ReceivedMessage&)> callback;
     {
         std::lock_guard lock(mutex_);
-        messages_.push_back(message);
         callback = onMessage_;
     }
-    arrived_.notify_all();
     if (callback)
         callback(message);
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(std::move(message));  // a scene can be hundreds of megabytes
+    }
+    arrived_.notify_all();
+}
+
+void RendererStandIn::clearMessages() {
+    std::lock_guard lock(mutex_);
+    messages_.clear();
 }
 
 void RendererStandIn::serve() {

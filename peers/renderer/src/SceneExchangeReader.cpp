@@ -22,8 +22,23 @@ public:
             problems_.setProblem(std::string(what) + " runs past the end of the scene block");
             return false;
         }
+        if (size == 0)
+            return true;
         std::memcpy(out, block_.data() + offset_, size);
         offset_ += size;
+        return true;
+    }
+
+    // The elements straight from the block, without filling the vector first.
+    template <typename T>
+    bool readArray(std::vector<T>& out, std::size_t count, const char* what) {
+        if (count > (block_.size() - offset_) / sizeof(T)) {
+            problems_.setProblem(std::string(what) + " runs past the end of the scene block");
+            return false;
+        }
+        const auto* first = reinterpret_cast<const T*>(block_.data() + offset_);
+        out.assign(first, first + count);
+        offset_ += count * sizeof(T);
         return true;
     }
 
@@ -83,8 +98,7 @@ public:
         const auto n = count(what, sizeof(T));
         if (!n)
             return false;
-        out.resize(static_cast<std::size_t>(*n));
-        return blockReader().read(out.data(), out.size() * sizeof(T), what) && acknowledge();
+        return blockReader().readArray(out, static_cast<std::size_t>(*n), what) && acknowledge();
     }
 
     bool acknowledge() {

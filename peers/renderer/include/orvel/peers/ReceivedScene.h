@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvel::peers {
@@ -40,7 +41,7 @@ struct ReceivedScene {
     std::size_t blockSize = 0;
     bool complete = false;  // the final acknowledgement went out
 
-    const ReceivedMesh* mesh(const std::u16string& name) const {
+    const ReceivedMesh* mesh(std::u16string_view name) const {
         for (const auto& m : meshes) {
             if (m.name == name)
                 return &m;

@@ -84,6 +84,8 @@ public:
     void setAcknowledgementFault(AcknowledgementFault fault);
 
     std::vector<ReceivedMessage> messages() const;
+    std::size_t messageCount() const;
+    void clearMessages();
     bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const;
     std::size_t connectionCount() const { return connections_.load(); }
 
