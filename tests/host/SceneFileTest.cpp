@@ -1,0 +1,184 @@
+// The text form of documents: save and reload keep the scene, unique-id records and links;
+// malformed files are refused with a reason.
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "host/Fixture.h"
+#include "host/Plugins.h"
+#include "host/SceneFile.h"
+#include "orvel/testing/TestEnvironment.h"
+
+using namespace host;
+
+namespace {
+
+constexpr Int32 kPluginId = 1055557;
+
+std::unique_ptr<BaseDocument> saveAndReload(BaseDocument& doc) {
+    const auto folder = orvel::testing::makeTempFolder("scene");
+    const Filename file(folder / "scene.c4d");
+    EXPECT_TRUE(SaveDocument(&doc, file));
+    std::string error;
+    auto loaded = LoadDocument(file, &error);
+    EXPECT_NE(loaded, nullptr) << error;
+    if (loaded) {
+        EXPECT_EQ(loaded->GetDocumentPath(), Filename(folder));
+        EXPECT_EQ(loaded->GetDocumentName(), Filename("scene.c4d"));
+    }
+    return loaded;
+}
+
+TEST(SceneFile, UniqueIdRecordsSurviveSaveAndReload) {
+    auto doc = fixture::NewDocument();
+    const std::string label = "shot.c4d[1A2B]";
+    doc->AddUniqueID(kPluginId, label.data(), static_cast<Int64>(label.size()));
+    BaseMaterial* mat = fixture::AddMaterial(*doc, "Wood");
+    const std::string binary("ex\0port\xff", 8);
+    mat->AddUniqueID(kPluginId, binary.data(), static_cast<Int64>(binary.size()));
+    mat->AddUniqueID(7, "x", 1);
+
+    auto loaded = saveAndReload(*doc);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->FindUniqueID(kPluginId), label);
+    EXPECT_EQ(loaded->GetFirstMaterial()->FindUniqueID(kPluginId), binary);
+    EXPECT_EQ(loaded->GetFirstMaterial()->FindUniqueID(7), std::string("x"));
+}
+
+TEST(SceneFile, SceneRoundTripsWithLinksAndData) {
+    auto doc = fixture::NewDocument();
+    doc->SetUnitScale(1.0, Unit::Metre);
+    fixture::SetTimeRange(*doc, 25, 10, 20);
+    fixture::AddRenderData(*doc, 800, 600);
+    doc->SetDocPreviewBitmap(std::make_unique<BaseBitmap>(64, 48));
+    BaseMaterial* mat = fixture::AddMaterial(*doc, "Wood");
+    BaseShader* bitmap = fixture::AddChannelShader(*mat, CHANNEL_COLOR, Xbitmap);
+    bitmap->SetParameter(1000, GeData(Filename("tex/wood.png")));
+    mat->SetParameter(mat->AddReflectionLayer() + 40, GeData(bitmap));
+    mat->GetDataInstance().SetFloat(2551, 1.5);
+
+    PolygonObject* cube = fixture::AddPolygon(*doc, "Würfel 立方体", fixture::CubeMesh(2.0));
+    cube->SetGUID(0x0123456789ABCDEFULL);
+    cube->SetRelRot({0.5, -0.25, 0.125});
+    cube->SetPhongNormals(std::vector<Vector>(24, Vector(0, 1, 0)));
+    fixture::AddUVWTag(*cube);
+    fixture::AddSelectionTag(*cube, "Top", {1, 2, 4});
+    fixture::AddTextureTag(*cube, mat, {.offsetU = 0.25, .restriction = "Top"});
+    BaseObject* group = fixture::AddObject(*doc, Onull, "Group");
+    BaseObject* instance = fixture::AddInstance(*doc, "Instance", cube, group);
+    instance->SetEditorMode(MODE_OFF);
+    BaseObject* gone = fixture::AddObject(*doc, Onull, "Gone");
+    fixture::AddInstance(*doc, "Broken", gone);
+    gone->Remove();
+    BaseObject* cloner = fixture::AddObject(*doc, Ocloner, "Cloner");
+    cloner->SetParameter(1025, GeData(Int32{1}));
+    BaseObject* cache = cloner->SetCache(std::make_unique<BaseObject>(Onull, "Cache"));
+    cache->InsertChild(fixture::MakePolygon("Clone", fixture::TriangleMesh()))
+        ->SetControlObject(true);
+    CameraObject* cam = fixture::AddCamera(*doc, "Cam", group);
+    fixture::AddTrack(*cam, DescID(ID_BASEOBJECT_REL_POSITION, VECTOR_X), {{10, 1.0}, {20, 3.0}},
+                      25);
+    fixture::AddView(*doc, cam)->SetDisplayFilter(DISPLAYFILTER_LIGHT);
+    fixture::Select(*doc, {cam, cube});
+
+    auto loaded = saveAndReload(*doc);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetUnitScale(), (UnitScaleData{1.0, Unit::Metre}));
+    EXPECT_EQ(loaded->GetFps(), 25);
+    EXPECT_EQ(loaded->GetMaxTime(), BaseTime::FromFrame(20, 25));
+    EXPECT_EQ(loaded->GetActiveRenderData()->GetParameterData(RDATA_XRES).GetInt32(), 800);
+    ASSERT_NE(loaded->GetDocPreviewBitmap(), nullptr);
+    EXPECT_EQ(loaded->GetDocPreviewBitmap()->GetBh(), 48);
+
+    auto* lcube = dynamic_cast<PolygonObject*>(loaded->GetFirstObject());
+    ASSERT_NE(lcube, nullptr);
+    EXPECT_EQ(lcube->GetName(), String("Würfel 立方体"));
+    EXPECT_EQ(lcube->GetGUID(), 0x0123456789ABCDEFULL);
+    EXPECT_EQ(lcube->Points(), cube->Points());
+    EXPECT_EQ(lcube->Polygons(), cube->Polygons());
+    EXPECT_EQ(lcube->GetPhongNormals().size(), 24u);
+    EXPECT_EQ(lcube->GetMl(), cube->GetMl());
+    EXPECT_EQ(lcube->GetRelRot(), cube->GetRelRot());
+    auto* uvw = static_cast<CornerTag*>(lcube->GetTag(Tuvw));
+    EXPECT_EQ(uvw->Get(3).c, static_cast<CornerTag*>(cube->GetTag(Tuvw))->Get(3).c);
+    EXPECT_EQ(static_cast<SelectionTag*>(lcube->GetTag(Tpolygonselection))
+                  ->GetBaseSelect()
+                  ->GetRanges()
+                  .size(),
+              2u);
+    auto* tag = static_cast<TextureTag*>(lcube->GetTag(Ttexture));
+    BaseMaterial* lmat = loaded->GetFirstMaterial();
+    EXPECT_EQ(tag->GetMaterial(), lmat);
+    EXPECT_EQ(tag->GetParameterData(TEXTURETAG_OFFSET_U).GetFloat(), 0.25);
+    EXPECT_EQ(lmat->GetDataInstance().GetFloat(2551), 1.5);
+    BaseShader* lbitmap = lmat->GetChannelShader(CHANNEL_COLOR);
+    ASSERT_NE(lbitmap, nullptr);
+    EXPECT_EQ(lbitmap, lmat->GetFirstShader());
+    EXPECT_EQ(lmat->GetParameterData(lmat->GetReflectionLayerDataId(0) + 40).GetLink(), lbitmap);
+
+    BaseObject* lgroup = lcube->GetNext();
+    BaseObject* linstance = lgroup->GetDown();
+    EXPECT_EQ(linstance->GetParameterData(INSTANCEOBJECT_LINK).GetLink(), lcube);
+    EXPECT_EQ(linstance->GetEditorMode(), MODE_OFF);
+    BaseObject* lbroken = loaded->SearchObject("Broken");
+    EXPECT_TRUE(lbroken->GetParameterData(INSTANCEOBJECT_LINK).GetBaseLink()->IsBroken());
+    BaseObject* lcloner = loaded->SearchObject("Cloner");
+    EXPECT_EQ(lcloner->GetParameterData(1025).GetInt32(), 1);
+    ASSERT_NE(lcloner->GetCache(), nullptr);
+    EXPECT_TRUE(lcloner->GetCache()->GetDown()->IsControlObject());
+    EXPECT_EQ(lcloner->GetCache()->GetDown()->GetCacheParent(), lcloner);
+
+    BaseObject* lcam = loaded->SearchObject("Cam");
+    EXPECT_NE(dynamic_cast<CameraObject*>(lcam), nullptr);
+    EXPECT_EQ(loaded->GetActiveBaseDraw()->GetSceneCamera(loaded.get()), lcam);
+    EXPECT_EQ(loaded->GetActiveBaseDraw()->GetDisplayFilter(), DISPLAYFILTER_LIGHT);
+    CTrack* track = lcam->FindCTrack(DescID(ID_BASEOBJECT_REL_POSITION, VECTOR_X));
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->GetCurve()->GetKeyCount(), 2);
+    EXPECT_EQ(track->GetCurve()->GetStartTime(), BaseTime::FromFrame(10, 25));
+    EXPECT_EQ(loaded->GetActiveObjects(GETACTIVEOBJECTFLAGS_NONE),
+              (std::vector<BaseObject*>{lcam, lcube}));
+}
+
+TEST(SceneFile, MalformedTextIsRefusedWithAReason) {
+    const char* cases[] = {
+        "",
+        "{not json",
+        R"({"format": "something else"})",
+        R"({"format": "orvel-host-scene", "objects": [{"name": "no type"}]})",
+        R"({"format": "orvel-host-scene", "objects": [{"type": 5140, "matrix": [1, 2]}]})",
+        R"({"format": "orvel-host-scene", "objects": [{"type": 5140, "params":
+            [{"id": [1], "type": "colour", "value": 1}]}]})",
+        R"({"format": "orvel-host-scene", "document": {"uniqueIds": {"1": "ABC"}}})",
+        R"({"format": "orvel-host-scene", "objects": [{"type": 5100, "points": [[1, 2]]}]})",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        std::string error;
+        EXPECT_EQ(DocumentFromText(text, &error), nullptr);
+        EXPECT_FALSE(error.empty());
+    }
+    std::string error;
+    EXPECT_EQ(LoadDocument(Filename("/nonexistent/scene.c4d"), &error), nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(SceneFile, SampleSceneLoads) {
+    std::string error;
+    auto doc = LoadDocument(Filename(ORVEL_HOST_SAMPLES "/sample_scene.c4d"), &error);
+    ASSERT_NE(doc, nullptr) << error;
+    EXPECT_TRUE(doc->GetDocumentName().CheckSuffix("c4d"));
+    auto* plane = dynamic_cast<PolygonObject*>(doc->SearchObject("Plane"));
+    ASSERT_NE(plane, nullptr);
+    auto* tag = static_cast<TextureTag*>(plane->GetTag(Ttexture));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_NE(tag->GetMaterial(), nullptr);
+    BaseObject* instance = doc->SearchObject("Plane instance");
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->GetParameterData(INSTANCEOBJECT_LINK).GetLink(), plane);
+    ASSERT_NE(doc->GetActiveBaseDraw(), nullptr);
+    EXPECT_NE(dynamic_cast<CameraObject*>(doc->GetActiveBaseDraw()->GetSceneCamera(doc.get())),
+              nullptr);
+}
+
+}  // namespace
