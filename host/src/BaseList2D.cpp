@@ -92,6 +92,13 @@ bool BaseList2D::SetParameter(const DescID& id, const GeData& value) {
     return true;
 }
 
+bool BaseList2D::RemoveParameter(const DescID& id) {
+    if (params_.erase(id) == 0)
+        return false;
+    SetDirty(DIRTYFLAGS_DATA);
+    return true;
+}
+
 GeData BaseList2D::GetParameterData(const DescID& id) const {
     GeData out;
     GetParameter(id, out);

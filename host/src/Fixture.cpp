@@ -64,6 +64,10 @@ void SetParams(BaseList2D& node, std::initializer_list<std::pair<DescID, GeData>
         node.SetParameter(id, value);
 }
 
+BaseTag* AddTag(BaseObject& op, Int32 type, const String& name) {
+    return op.InsertTag(std::make_unique<BaseTag>(type, name));
+}
+
 CornerTag* AddUVWTag(PolygonObject& op, std::vector<CornerData> corners) {
     if (corners.empty()) {
         auto uv = [&](Int32 i) {

@@ -32,6 +32,8 @@ struct HostState {
     std::deque<bool> questionAnswers;
     std::deque<std::optional<Filename>> fileSelections;
     String statusText;
+    Int32 statusPercent = -1;
+    bool statusSpun = false;
 };
 
 HostState& state() {
@@ -304,11 +306,36 @@ void StatusSetText(const String& text) {
     s.statusText = text;
 }
 
-void StatusSetBar(Int32 /*percent*/) {}
-void StatusSetSpin() {}
+void StatusSetBar(Int32 percent) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.statusPercent = percent;
+}
+
+void StatusSetSpin() {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.statusSpun = true;
+}
 
 void StatusClear() {
-    StatusSetText({});
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.statusText = {};
+    s.statusPercent = -1;
+    s.statusSpun = false;
+}
+
+Int32 StatusPercent() {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    return s.statusPercent;
+}
+
+bool StatusSpun() {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    return s.statusSpun;
 }
 
 String StatusText() {
@@ -330,6 +357,8 @@ void ResetHostState() {
     s.questionAnswers.clear();
     s.fileSelections.clear();
     s.statusText = {};
+    s.statusPercent = -1;
+    s.statusSpun = false;
 }
 
 }  // namespace host

@@ -2,6 +2,7 @@
 // views and the save command.
 #include <gtest/gtest.h>
 
+#include "host/Color.h"
 #include "host/Fixture.h"
 #include "host/Plugins.h"
 #include "host/SceneFile.h"
@@ -206,6 +207,10 @@ TEST(Document, DefaultsAndViewCamera) {
         doc->GetParameterData(DescID(DescLevel(DOCUMENT_DOCUNIT, DTYPE_UNITSCALE))).GetUnitScale(),
         (UnitScaleData{2.5, Unit::Metre}));
     EXPECT_EQ(doc->GetFps(), 30);
+    GeData unit;
+    EXPECT_TRUE(doc->RemoveParameter(DOCUMENT_DOCUNIT));
+    EXPECT_FALSE(doc->GetParameter(DescID(DescLevel(DOCUMENT_DOCUNIT, DTYPE_UNITSCALE)), unit));
+    EXPECT_FALSE(doc->RemoveParameter(DOCUMENT_DOCUNIT));
 
     BaseDraw* view = fixture::AddView(*doc);
     EXPECT_EQ(view->GetSceneCamera(doc.get()), view->GetEditorCamera());
@@ -259,6 +264,43 @@ TEST(SaveCommand, UnsavedDocumentAsksForAFile) {
     EXPECT_TRUE(FileExists(Filename(folder / "picked.c4d")));
     EXPECT_EQ(RecordedDialogs().size(), 2u);
     SetActiveDocument(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Color, TemperatureRunsFromWarmToBlue) {
+    const Vector warm = ColorTemperatureToRGB(2000.0, 0);
+    const Vector white = ColorTemperatureToRGB(6600.0, 0);
+    const Vector blue = ColorTemperatureToRGB(15000.0, 0);
+    EXPECT_EQ(warm.x, 1.0);
+    EXPECT_LT(warm.z, warm.y);
+    EXPECT_NEAR(white.x, 1.0, 0.01);
+    EXPECT_NEAR(white.y, 1.0, 0.02);
+    EXPECT_NEAR(white.z, 1.0, 0.01);
+    EXPECT_LT(blue.x, blue.z);
+    for (Float k : {0.0, -5.0, 1e9}) {
+        const Vector c = ColorTemperatureToRGB(k, 0);
+        for (Float v : {c.x, c.y, c.z}) {
+            EXPECT_GE(v, 0.0);
+            EXPECT_LE(v, 1.0);
+        }
+    }
+}
+
+TEST(StatusBar, RecordsTextPercentAndSpinner) {
+    ResetHostState();
+    StatusSetText("Load Model: Cube");
+    StatusSetBar(45);
+    StatusSetSpin();
+    EXPECT_EQ(StatusText(), String("Load Model: Cube"));
+    EXPECT_EQ(StatusPercent(), 45);
+    EXPECT_TRUE(StatusSpun());
+    StatusClear();
+    EXPECT_TRUE(StatusText().IsEmpty());
+    EXPECT_EQ(StatusPercent(), -1);
+    EXPECT_FALSE(StatusSpun());
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ public:
     // component (VECTOR_X, VECTOR_Y, VECTOR_Z). A missing parameter reads as false/empty.
     virtual bool GetParameter(const DescID& id, GeData& out) const;
     virtual bool SetParameter(const DescID& id, const GeData& value);
+    // Removes a stored parameter; false when there was none.
+    bool RemoveParameter(const DescID& id);
     // The parameter's value, or an empty GeData when it is missing.
     GeData GetParameterData(const DescID& id) const;
     const std::map<DescID, GeData>& StoredParameters() const { return params_; }

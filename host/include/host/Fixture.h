@@ -42,6 +42,9 @@ CameraObject* AddCamera(BaseDocument& doc, const String& name, BaseObject* paren
 // Sets parameters: SetParams(*light, {{90002, 1}, {90001, 0.5}}).
 void SetParams(BaseList2D& node, std::initializer_list<std::pair<DescID, GeData>> values);
 
+// Any tag by type, appended after the object's other tags.
+BaseTag* AddTag(BaseObject& op, Int32 type, const String& name = {});
+
 // Per-corner data, one entry per polygon; without data a UVW tag maps each corner's point x
 // and z into u and v.
 CornerTag* AddUVWTag(PolygonObject& op, std::vector<CornerData> corners = {});

@@ -114,6 +114,9 @@ void StatusSetBar(Int32 percent);
 void StatusSetSpin();
 void StatusClear();
 String StatusText();
+// The last percentage set (-1 after StatusClear) and whether the spinner turned since then.
+Int32 StatusPercent();
+bool StatusSpun();
 
 // Forgets every registration, resource, record and script (between tests in one process).
 void ResetHostState();

@@ -1,0 +1,21 @@
+// Black-body colour from a temperature, by a curve fit over the visible range.
+#include "host/Color.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+Vector ColorTemperatureToRGB(Float kelvin, Int32 /*flags*/) {
+    const Float t = std::clamp(kelvin, 1000.0, 40000.0) / 100.0;
+    auto unit = [](Float v) { return std::clamp(v, 0.0, 255.0) / 255.0; };
+    const Float red = t <= 66.0 ? 255.0 : 329.698727446 * std::pow(t - 60.0, -0.1332047592);
+    const Float green = t <= 66.0 ? 99.4708025861 * std::log(t) - 161.1195681661
+                                  : 288.1221695283 * std::pow(t - 60.0, -0.0755148492);
+    const Float blue =
+        t >= 66.0 ? 255.0
+                  : (t <= 19.0 ? 0.0 : 138.5177312231 * std::log(t - 10.0) - 305.0447927307);
+    return {unit(red), unit(green), unit(blue)};
+}
+
+}  // namespace host
