@@ -1,14 +1,27 @@
 // Host file names, file operations, temporary paths, texture search and UUID texts.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "host/Filename.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace host;
 
 namespace {
+
+// "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX": upper-case hexadecimal, version 4, RFC variant.
+bool isUuidText(const std::string& text) {
+    if (text.size() != 36)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash != (c == '-'))
+            return false;
+        if (!dash && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return text[14] == '4' && std::string("89AB").find(text[19]) != std::string::npos;
+}
 
 TEST(Filename, PartsAndSuffixes) {
     const Filename file("/scenes/shot.v2.c4d");
@@ -108,9 +121,9 @@ TEST(Files, TextureSearchLooksBesideTheDocument) {
 }
 
 TEST(Files, UuidTextsAreWellFormedAndSeedable) {
-    const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     const String first = CreateUuidString();
-    EXPECT_TRUE(std::regex_match(first.ToUtf8(), form)) << first.ToUtf8();
+    EXPECT_TRUE(isUuidText(first.ToUtf8())) << first.ToUtf8();
+    EXPECT_FALSE(isUuidText("0000000-0000-4000-8000-0000000000000"));
     EXPECT_NE(CreateUuidString(), first);
     SeedUuids(42);
     const String seeded = CreateUuidString();
