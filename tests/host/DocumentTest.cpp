@@ -46,6 +46,10 @@ TEST(Document, LinksAreEmptyResolvedOrBroken) {
     EXPECT_EQ(link.GetLink(), target);
     EXPECT_FALSE(link.GetBaseLink()->IsBroken());
     EXPECT_FALSE(empty->GetParameterData(INSTANCEOBJECT_LINK).GetBaseLink()->IsSet());
+    empty->SetParameter(INSTANCEOBJECT_LINK, GeData(target));
+    EXPECT_EQ(empty->GetParameterData(INSTANCEOBJECT_LINK).GetLink(), target);
+    empty->SetParameter(INSTANCEOBJECT_LINK, nullptr);
+    EXPECT_FALSE(empty->GetParameterData(INSTANCEOBJECT_LINK).GetBaseLink()->IsSet());
 
     target->Remove();  // destroyed
     link = instance->GetParameterData(INSTANCEOBJECT_LINK);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <variant>
@@ -146,6 +147,7 @@ public:
     GeData(const Filename& v) : value_(v) {}                    // NOLINT
     GeData(const BaseLink& v) : value_(v) {}                    // NOLINT
     GeData(const BaseList2D* link) : value_(BaseLink(link)) {}  // NOLINT
+    GeData(std::nullptr_t) : value_(BaseLink()) {}              // NOLINT: an empty link
     GeData(const BaseTime& v) : value_(v) {}                    // NOLINT
     GeData(const UnitScaleData& v) : value_(v) {}               // NOLINT
     GeData(const Matrix& v) : value_(v) {}                      // NOLINT

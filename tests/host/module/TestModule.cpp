@@ -3,9 +3,8 @@
 // thread to the main thread.
 #include <thread>
 
+#include "host/Host.h"
 #include "host/ModuleEntry.h"
-#include "host/Plugins.h"
-#include "host/Threads.h"
 
 using namespace host;
 
