@@ -1,5 +1,6 @@
 // Finding the installation, its version and the texts the launcher logs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 
@@ -132,4 +133,19 @@ TEST_F(InstallationTest, CompleteOnlyWithLauncherViewerAndEngine) {
         std::filesystem::remove(copy / file);
         EXPECT_FALSE(isInstallComplete(copy)) << file;
     }
+}
+
+TEST_F(InstallationTest, LauncherStandInInstallsItself) {
+    const auto folder = orvel::testing::makeTempFolder("main job") / "Orvel Render";
+    const auto pid = orvel::platform::spawnProcess(
+        ORVEL_LAUNCHER_STANDIN,
+        {"orvel_launcher.exe", "--install", folder.string(), "--version", "1.9"},
+        folder.parent_path());
+    ASSERT_TRUE(pid);
+    int status = -1;
+    ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(findInstallFolder(), wide(folder.string()));
+    EXPECT_EQ(readInstallerVersion(), u"1.9");
+    EXPECT_TRUE(isInstallComplete(folder));
 }

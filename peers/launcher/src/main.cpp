@@ -1,7 +1,6 @@
 // orvel_launcher.exe (stand-in): records how it was started and runs the renderer stand-in as
 // the script beside it says. Copied as "iau.exe" it stands in for the updater and only waits.
 // "--install FOLDER [--version V]" lays out a stand-in installation and registers it.
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -24,15 +23,17 @@ namespace fs = std::filesystem;
 using namespace orvel;
 
 volatile std::sig_atomic_t stopRequested = 0;
+const pid_t startedBy = ::getppid();
 
 void onSignal(int) {
     stopRequested = 1;
 }
 
-// Waits until a signal asks us to stop or the time is up.
+// Waits until a signal asks us to stop, the process that started us has ended (a test that died
+// leaves no renderer behind) or the time is up.
 void waitForStop(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (!stopRequested && std::chrono::steady_clock::now() < end) {
+    while (!stopRequested && ::getppid() == startedBy && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -117,8 +118,6 @@ int runLauncher(const fs::path& folder, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Ends with whoever started it, so a test that dies leaves no renderer behind.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
