@@ -16,7 +16,9 @@ SocketClient::SocketClient() : host_(platform::settingText("ORVEL_RENDERER_HOST"
 bool SocketClient::connect(std::uint16_t port) {
     close();
     exchangeFailed_ = false;
-    stream_ = platform::TcpStream::connect(host_, port, platform::socketTimeoutsFromSettings());
+    connectError_ = 0;
+    stream_ = platform::TcpStream::connect(host_, port, platform::socketTimeoutsFromSettings(),
+                                           &connectError_);
     if (!stream_) {
         exchangeFailed_ = true;
         LauncherState::instance().readPort();

@@ -11,6 +11,8 @@
 #include <functional>
 #include <iterator>
 
+#include "orvel/platform/Settings.h"
+
 extern char** environ;
 
 namespace orvel::platform {
@@ -41,11 +43,25 @@ std::string executableName(const std::string& pidFolder) {
     return baseName(argv0);
 }
 
+// With a scope set, only processes started with the same scope in their environment count.
+bool inScope(const std::string& pidFolder, const std::string& scope) {
+    if (scope.empty())
+        return true;
+    const std::string wanted = std::string(ProcessScopeSetting) + "=" + scope;
+    std::ifstream environment(pidFolder + "/environ", std::ios::binary);
+    for (std::string entry; std::getline(environment, entry, '\0');) {
+        if (entry == wanted)
+            return true;
+    }
+    return false;
+}
+
 // Calls visit with each running process's executable name until visit returns true.
 bool anyExecutableName(const std::function<bool(const std::string&)>& visit) {
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr)
         return false;
+    const std::string scope = settingText(ProcessScopeSetting, "");
     bool found = false;
     while (!found) {
         const dirent* entry = ::readdir(proc);
@@ -55,8 +71,9 @@ bool anyExecutableName(const std::function<bool(const std::string&)>& visit) {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) {
             continue;
         }
-        const std::string executable = executableName("/proc/" + std::string(name));
-        if (!executable.empty())
+        const std::string folder = "/proc/" + std::string(name);
+        const std::string executable = executableName(folder);
+        if (!executable.empty() && inScope(folder, scope))
             found = visit(executable);
     }
     ::closedir(proc);

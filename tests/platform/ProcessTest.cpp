@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -160,4 +161,26 @@ TEST(Process, FailuresReportTheErrorNumber) {
         EXPECT_FALSE(pid.has_value()) << c.name;
         EXPECT_EQ(error, c.expected) << c.name << ": " << std::strerror(error);
     }
+}
+
+TEST(Process, ListHoldsOnlyProcessesOfTheSameScope) {
+    const auto folder = orvel::testing::makeTempFolder("scope");
+    const auto program = copyChild(folder);
+    const std::string ownScope = std::getenv(std::string(ProcessScopeSetting).c_str());
+    ASSERT_FALSE(ownScope.empty());
+
+    // A child started under another scope, as another test run's stand-in would be.
+    ::setenv(std::string(ProcessScopeSetting).c_str(), "another run", 1);
+    const auto pid = spawnProcess(program, {childName()}, folder);
+    ::setenv(std::string(ProcessScopeSetting).c_str(), ownScope.c_str(), 1);
+    ASSERT_TRUE(pid);
+    Child child(*pid);
+    EXPECT_FALSE(childArguments(folder).empty());
+    EXPECT_FALSE(isProcessRunning(childName()));
+    EXPECT_FALSE(listed(childName()));
+
+    // Without a scope every process counts.
+    ::unsetenv(std::string(ProcessScopeSetting).c_str());
+    EXPECT_TRUE(isProcessRunning(childName()));
+    ::setenv(std::string(ProcessScopeSetting).c_str(), ownScope.c_str(), 1);
 }

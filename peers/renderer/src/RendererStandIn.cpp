@@ -107,7 +107,8 @@ bool RendererStandIn::start(std::string* error) {
             platform::OwnedBlock::create(connector::PortBlockName, connector::PortBlockSize, &why);
         if (!portBlock_)
             return fail("port block: " + why);
-        std::memcpy(portBlock_->bytes().data(), &port_, sizeof port_);
+        const std::uint16_t published = script_.publishedPort.value_or(port_);
+        std::memcpy(portBlock_->bytes().data(), &published, sizeof published);
     }
     stopping_ = false;
     thread_ = std::thread([this] { serve(); });

@@ -39,6 +39,7 @@ public:
         ::setenv("ORVEL_REGISTRY_DIR", (root / "registry").c_str(), 1);
         const std::string ns = "orveltest" + std::to_string(::getpid()) + "_";
         ::setenv("ORVEL_SHM_NAMESPACE", ns.c_str(), 1);
+        ::setenv("ORVEL_PROCESS_SCOPE", ns.c_str(), 1);
     }
     void TearDown() override {
         std::error_code ec;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "orvel/connector/RendererStatus.h"
+
 namespace orvel::connector {
 
 // Published by the renderer: offset 0 state word, offset 2 cancel-flag word (both uint16).
@@ -23,6 +25,14 @@ inline constexpr std::int32_t RendererRendering = 2;
 inline constexpr std::int32_t RendererFileOpen = 4;
 
 inline constexpr std::uint16_t NoPort = 0xFFFF;
+
+// What starting the renderer's launcher came to.
+enum class LaunchResult : std::int32_t {
+    Started = 0,
+    NotInstalled = 1,
+    UnsupportedVersion = 2,
+    StartFailed = 3,
+};
 
 // One per process; used from the host's main thread only, so it carries no lock.
 class LauncherState {
@@ -43,6 +53,17 @@ public:
     // Refreshes state and cancelFlag from the state block; with clearFlag the block's flag word
     // is zeroed after the read. Absent block: state becomes 0 and the result is false.
     bool readState(bool clearFlag);
+
+    // The launcher's side (Launcher.cpp). Starts the installed launcher with pluginFilePath,
+    // after finding the installation and checking its version.
+    LaunchResult startLauncher();
+
+    // Finds or starts the renderer, hands it pluginFilePath (command 3) and waits until it has
+    // the file open. The waits share one deadline (LauncherWaitSetting).
+    RendererStatus run();
+
+    // Prints the state word it reads (no clearing); true when the renderer is ready for a file.
+    bool isReady();
 
 private:
     LauncherState() = default;

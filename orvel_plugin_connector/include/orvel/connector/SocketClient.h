@@ -40,6 +40,9 @@ public:
     // True once any send or receive of the current connection failed; cleared by connect().
     bool exchangeFailed() const { return exchangeFailed_; }
 
+    // The error number of the last failed connect, saved before the port re-read can change it.
+    int lastConnectError() const { return connectError_; }
+
     const std::string& host() const { return host_; }
 
 private:
@@ -50,6 +53,7 @@ private:
     std::string host_;
     bool connected_ = false;
     bool exchangeFailed_ = false;
+    int connectError_ = 0;
 };
 
 // The facade's fire-and-forget exchange: only when the renderer's state block exists with a

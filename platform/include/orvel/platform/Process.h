@@ -11,6 +11,11 @@
 
 namespace orvel::platform {
 
+// Keeps test runs on one machine from seeing each other's stand-ins of the renderer's programs:
+// when this environment variable is set, the process list holds only the processes that were
+// started with the same value in their environment (this process's children inherit it).
+inline constexpr std::string_view ProcessScopeSetting = "ORVEL_PROCESS_SCOPE";
+
 // Executable file names (no folder) of the running processes; empty when /proc cannot be read.
 std::vector<std::string> runningExecutableNames();
 

@@ -56,8 +56,10 @@ struct RendererScript {
     std::int32_t syncReply = 0;
     SyncBehaviour syncBehaviour = SyncBehaviour::Reply;
     bool publishPortBlock = true;
+    // The word written into the port block; the listening port when unset.
+    std::optional<std::uint16_t> publishedPort{};
     bool publishStateBlock = true;
-    AcknowledgementFault acknowledgementFault;  // misbehaviour during the scene exchange
+    AcknowledgementFault acknowledgementFault{};  // misbehaviour during the scene exchange
     // How long a connection may stay quiet before the stand-in gives up on it.
     std::chrono::milliseconds receiveTimeout{10000};
 };

@@ -1,5 +1,6 @@
 // Per-process isolation for tests: a fresh HOME and XDG folders, a private key store and a
-// private shared-memory namespace, so test processes never see each other's state.
+// private shared-memory namespace and process scope, so test processes never see each other's
+// state or stand-in programs.
 #pragma once
 
 #include <filesystem>
