@@ -1,0 +1,42 @@
+// The three instruction-set builds of the kernels as tables of entry points, so that tests and
+// benchmarks can run any build the processor supports directly, beside the dispatch entries.
+#pragma once
+
+#include <cstdint>
+
+#include "mu/CpuLevel.h"
+#include "mu/Vector.h"
+
+namespace mu {
+
+enum class KernelBuild { SSE4, AVX, AVX512 };
+
+// One build's members of every kernel, with the dispatch entries' parameter lists.
+struct KernelSet {
+    const char* name;
+    std::uint64_t (*sumWords32)(const std::uint32_t*, int);
+    bool (*allNearEqual)(const float*, const float*, int, float);
+    void (*transformPoints)(const float*, const float3*, float3*, int);
+    void (*transformDirections)(const float*, const float3*, float3*, int);
+    void (*boundsFloat3)(const float3*, int, float3*, float3*);
+    void (*flipXFloat3)(float3*, int);
+    void (*flipXFloat4)(float4*, int);
+    void (*scaleFloats)(float*, float, int);
+    void (*normalizeFloat3)(float3*, int);
+    void (*lerpFloats)(float*, const float*, const float*, int, float);
+    void (*lerpNormals3)(float3*, const float3*, const float3*, int, float);
+    void (*lerpTangents4)(float4*, const float4*, const float4*, int, float);
+    void (*boundsInt32)(const std::int32_t*, int, std::int32_t*, std::int32_t*);
+    void (*boundsFloat)(const float*, int, float*, float*);
+    void (*boundsFloat2)(const float2*, int, float2*, float2*);
+    void (*boundsFloat4)(const float4*, int, float4*, float4*);
+};
+
+// The build the dispatch entries run on a processor of this level; aborts the process for
+// levels without SSE4.1.
+KernelBuild buildForLevel(CpuLevel level);
+
+// The build's kernels when the running processor supports them, else null.
+const KernelSet* supportedKernelSet(KernelBuild build);
+
+}  // namespace mu

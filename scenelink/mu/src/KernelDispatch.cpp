@@ -1,0 +1,109 @@
+// Dispatch entries: one cached-level read and a few comparisons pick the build of every call.
+#include <cstdlib>
+
+#include "mu/CpuLevel.h"
+#include "mu/KernelBuilds.h"
+#include "mu/Kernels.h"
+
+namespace mu {
+namespace simd {
+namespace sse4 {
+const KernelSet& kernelSet();
+}
+namespace avx {
+const KernelSet& kernelSet();
+}
+namespace avx512 {
+const KernelSet& kernelSet();
+}
+}  // namespace simd
+
+namespace {
+
+const KernelSet& setOf(KernelBuild build) {
+    switch (build) {
+        case KernelBuild::AVX512:
+            return simd::avx512::kernelSet();
+        case KernelBuild::AVX:
+            return simd::avx::kernelSet();
+        case KernelBuild::SSE4:
+            break;
+    }
+    return simd::sse4::kernelSet();
+}
+
+const KernelSet& active() {
+    ensureCpuLevel();
+    return setOf(buildForLevel(cachedCpuLevel()));
+}
+
+}  // namespace
+
+KernelBuild buildForLevel(CpuLevel level) {
+    const int l = static_cast<int>(level);
+    if (l >= 5)
+        return KernelBuild::AVX512;
+    if (l >= 2)
+        return KernelBuild::AVX;
+    if (l == 1)
+        return KernelBuild::SSE4;
+    std::abort();
+}
+
+const KernelSet* supportedKernelSet(KernelBuild build) {
+    ensureCpuLevel();
+    const int l = static_cast<int>(cachedCpuLevel());
+    const int needed = build == KernelBuild::AVX512 ? 5 : build == KernelBuild::AVX ? 2 : 1;
+    return l >= needed ? &setOf(build) : nullptr;
+}
+
+std::uint64_t SumWords32(const std::uint32_t* words, int count) {
+    return active().sumWords32(words, count);
+}
+bool AllNearEqual(const float* a, const float* b, int count, float eps) {
+    return active().allNearEqual(a, b, count, eps);
+}
+void TransformPoints(const float* m, const float3* src, float3* dst, int count) {
+    active().transformPoints(m, src, dst, count);
+}
+void TransformDirections(const float* m, const float3* src, float3* dst, int count) {
+    active().transformDirections(m, src, dst, count);
+}
+void BoundsFloat3(const float3* points, int count, float3* min, float3* max) {
+    active().boundsFloat3(points, count, min, max);
+}
+void FlipXFloat3(float3* v, int count) {
+    active().flipXFloat3(v, count);
+}
+void FlipXFloat4(float4* v, int count) {
+    active().flipXFloat4(v, count);
+}
+void ScaleFloats(float* v, float s, int count) {
+    active().scaleFloats(v, s, count);
+}
+void NormalizeFloat3(float3* v, int count) {
+    active().normalizeFloat3(v, count);
+}
+void LerpFloats(float* out, const float* a, const float* b, int count, float t) {
+    active().lerpFloats(out, a, b, count, t);
+}
+void LerpNormals3(float3* out, const float3* a, const float3* b, int count, float t) {
+    active().lerpNormals3(out, a, b, count, t);
+}
+void LerpTangents4(float4* out, const float4* a, const float4* b, int count, float t) {
+    active().lerpTangents4(out, a, b, count, t);
+}
+void BoundsInt32(const std::int32_t* src, int count, std::int32_t* min, std::int32_t* max) {
+    active().boundsInt32(src, count, min, max);
+}
+void BoundsFloat(const float* src, int count, float* min, float* max) {
+    active().boundsFloat(src, count, min, max);
+}
+void BoundsFloat2(const float2* src, int count, float2* min, float2* max) {
+    active().boundsFloat2(src, count, min, max);
+}
+void BoundsFloat4(const float4* src, int count, float4* min, float4* max) {
+    active().boundsFloat4(src, count, min, max);
+}
+
+}  // namespace mu
