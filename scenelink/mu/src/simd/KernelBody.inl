@@ -5,76 +5,40 @@
 
 #include "ScalarFormulas.inl"
 
-// Four records per 128-bit lane, deinterleaved to x, y and z (and back).
-inline void deinterleave3(VF m0, VF m1, VF m2, VF& x, VF& y, VF& z) {
-    const VF x2y2x3y3 = vshuffle<_MM_SHUFFLE(2, 1, 3, 2)>(m1, m2);
-    const VF y0z0y1z1 = vshuffle<_MM_SHUFFLE(1, 0, 2, 1)>(m0, m1);
-    x = vshuffle<_MM_SHUFFLE(2, 0, 3, 0)>(m0, x2y2x3y3);
-    y = vshuffle<_MM_SHUFFLE(3, 1, 2, 0)>(y0z0y1z1, x2y2x3y3);
-    z = vshuffle<_MM_SHUFFLE(3, 0, 3, 1)>(y0z0y1z1, m2);
-}
-inline void interleave3(VF x, VF y, VF z, VF& m0, VF& m1, VF& m2) {
-    m0 = vshuffle<_MM_SHUFFLE(2, 0, 2, 0)>(vshuffle<_MM_SHUFFLE(0, 0, 0, 0)>(x, y),
-                                           vshuffle<_MM_SHUFFLE(1, 1, 0, 0)>(z, x));
-    m1 = vshuffle<_MM_SHUFFLE(2, 0, 2, 0)>(vshuffle<_MM_SHUFFLE(1, 1, 1, 1)>(y, z),
-                                           vshuffle<_MM_SHUFFLE(2, 2, 2, 2)>(x, y));
-    m2 = vshuffle<_MM_SHUFFLE(2, 0, 2, 0)>(vshuffle<_MM_SHUFFLE(3, 3, 2, 2)>(z, x),
-                                           vshuffle<_MM_SHUFFLE(3, 3, 3, 3)>(y, z));
-}
-inline void loadRecords3(const float* p, VF& x, VF& y, VF& z) {
-    VF m0, m1, m2;
-    loadChunks3(p, m0, m1, m2);
-    deinterleave3(m0, m1, m2, x, y, z);
-}
-inline void storeRecords3(float* p, VF x, VF y, VF z) {
-    VF m0, m1, m2;
-    interleave3(x, y, z, m0, m1, m2);
-    storeChunks3(p, m0, m1, m2);
-}
-
-// 4x4 transpose within each 128-bit lane: records become x, y, z, w vectors whose lanes follow
-// one fixed order of the block's records; the same transpose brings them back.
-inline void transpose4(VF& r0, VF& r1, VF& r2, VF& r3) {
-    const VF t0 = vunpacklo(r0, r1), t1 = vunpacklo(r2, r3);
-    const VF t2 = vunpackhi(r0, r1), t3 = vunpackhi(r2, r3);
-    r0 = vshuffle<_MM_SHUFFLE(1, 0, 1, 0)>(t0, t1);
-    r1 = vshuffle<_MM_SHUFFLE(3, 2, 3, 2)>(t0, t1);
-    r2 = vshuffle<_MM_SHUFFLE(1, 0, 1, 0)>(t2, t3);
-    r3 = vshuffle<_MM_SHUFFLE(3, 2, 3, 2)>(t2, t3);
-}
-inline void loadRecords4(const float* p, VF& x, VF& y, VF& z, VF& w) {
-    x = vload(p);
-    y = vload(p + W);
-    z = vload(p + 2 * W);
-    w = vload(p + 3 * W);
-    transpose4(x, y, z, w);
-}
-inline void storeRecords4(float* p, VF x, VF y, VF z, VF w) {
-    transpose4(x, y, z, w);
-    vstore(p, x);
-    vstore(p + W, y);
-    vstore(p + 2 * W, z);
-    vstore(p + 3 * W, w);
+// 1 / sqrt(z*z + (y*y + x*x)) by the reciprocal estimate and one Newton step.
+inline VF inverseLength(VF x, VF y, VF z) {
+    const VF l = vsqrt(vmuladd(vmuladd(vmul(y, y), x, x), z, z));
+    const VF r0 = vrcp(l);
+    return vmul(r0, vnmuladd(vset1(2.0f), l, r0));
 }
 
 inline void normalizeLanes(VF& x, VF& y, VF& z) {
-    const VF l = vsqrt(vmuladd(vmuladd(vmul(y, y), x, x), z, z));
-    const VF r0 = vrcp(l);
-    const VF r = vmul(r0, vnmuladd(vset1(2.0f), l, r0));
+    const VF r = inverseLength(x, y, z);
     x = vmul(x, r);
     y = vmul(y, r);
     z = vmul(z, r);
 }
 
-inline VF lerpLanes(VF a, VF b, VF t, VF u) { return vmuladd(vmul(b, t), a, u); }
+inline VF lerpLanes(VF a, VF b, VF t, VF u) {
+    return vmuladd(vmul(b, t), a, u);
+}
 
 std::uint64_t sumWords32(const std::uint32_t* words, int count) {
     const std::size_t n = static_cast<std::size_t>(count < 0 ? 0 : count);
-    WordSum sum;
+    // Four independent sums keep the adds from waiting on each other.
+    WordSum s0, s1, s2, s3;
     std::size_t i = 0;
-    for (; i + W <= n; i += W) addWords(sum, words + i);
-    if (i < n) addWordsPartial(sum, words + i, static_cast<int>(n - i));
-    return totalWords(sum);
+    for (; i + 4 * W <= n; i += 4 * W) {
+        addWords(s0, words + i);
+        addWords(s1, words + i + W);
+        addWords(s2, words + i + 2 * W);
+        addWords(s3, words + i + 3 * W);
+    }
+    for (; i + W <= n; i += W)
+        addWords(s0, words + i);
+    if (i < n)
+        addWordsPartial(s0, words + i, static_cast<int>(n - i));
+    return (totalWords(s0) + totalWords(s1)) + (totalWords(s2) + totalWords(s3));
 }
 
 bool allNearEqual(const float* a, const float* b, int count, float eps) {
@@ -82,10 +46,12 @@ bool allNearEqual(const float* a, const float* b, int count, float eps) {
     const VF e = vset1(eps);
     std::size_t i = 0;
     for (; i + W <= n; i += W) {
-        if (vanyLessEqual(e, vabs(vsub(vload(a + i), vload(b + i))))) return false;
+        if (vanyLessEqual(e, vabs(vsub(vload(a + i), vload(b + i)))))
+            return false;
     }
     for (; i < n; ++i) {
-        if (nearMismatch(a[i], b[i], eps)) return false;
+        if (nearMismatch(a[i], b[i], eps))
+            return false;
     }
     return true;
 }
@@ -113,7 +79,8 @@ void transformKernel(const float* m, const float3* src, float3* dst, int count) 
         }
         storeRecords3(d + 3 * i, ox, oy, oz);
     }
-    for (; i < n; ++i) transformRecord(m, s + 3 * i, d + 3 * i, kTranslate);
+    for (; i < n; ++i)
+        transformRecord(m, s + 3 * i, d + 3 * i, kTranslate);
 }
 
 void transformPoints(const float* m, const float3* src, float3* dst, int count) {
@@ -125,29 +92,53 @@ void transformDirections(const float* m, const float3* src, float3* dst, int cou
 }
 
 // Minimum and maximum of records of N components of E: a block of W records is N vectors, lane
-// by lane folded into N accumulators each, then every lane is folded into its component.
+// by lane folded into N accumulators each, then every lane is folded into its component. Four
+// accumulator sets take turns over the blocks so the folds do not wait on each other; which of
+// two equal values (+0 and -0) survives is not fixed.
 template <class E, int N>
 void boundsKernel(const E* src, int count, E* outMin, E* outMax) {
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
+    constexpr int kSets = 4;
     const std::size_t n = static_cast<std::size_t>(count);
     E lo[N], hi[N];
     std::size_t i = 0;
     if (n < static_cast<std::size_t>(W)) {
-        for (int c = 0; c < N; ++c) lo[c] = hi[c] = src[c];
+        for (int c = 0; c < N; ++c)
+            lo[c] = hi[c] = src[c];
     } else {
-        decltype(vload(src)) accLo[N], accHi[N];
-        for (int j = 0; j < N; ++j) accLo[j] = accHi[j] = vload(src + j * W);
-        for (i = W; i + W <= n; i += W) {
+        using V = decltype(vload(src));
+        V accLo[kSets][N], accHi[kSets][N];
+        for (int k = 0; k < kSets; ++k) {
+            for (int j = 0; j < N; ++j)
+                accLo[k][j] = accHi[k][j] = vload(src + j * W);
+        }
+        for (i = W; i + kSets * W <= n; i += kSets * W) {
+            for (int k = 0; k < kSets; ++k) {
+                for (int j = 0; j < N; ++j) {
+                    const V v = vload(src + (i + k * W) * N + j * W);
+                    accLo[k][j] = vmin(accLo[k][j], v);
+                    accHi[k][j] = vmax(accHi[k][j], v);
+                }
+            }
+        }
+        for (; i + W <= n; i += W) {
             for (int j = 0; j < N; ++j) {
-                const auto v = vload(src + i * N + j * W);
-                accLo[j] = vmin(accLo[j], v);
-                accHi[j] = vmax(accHi[j], v);
+                const V v = vload(src + i * N + j * W);
+                accLo[0][j] = vmin(accLo[0][j], v);
+                accHi[0][j] = vmax(accHi[0][j], v);
+            }
+        }
+        for (int k = 1; k < kSets; ++k) {
+            for (int j = 0; j < N; ++j) {
+                accLo[0][j] = vmin(accLo[0][j], accLo[k][j]);
+                accHi[0][j] = vmax(accHi[0][j], accHi[k][j]);
             }
         }
         E lanesLo[N * W], lanesHi[N * W];
         for (int j = 0; j < N; ++j) {
-            vstore(lanesLo + j * W, accLo[j]);
-            vstore(lanesHi + j * W, accHi[j]);
+            vstore(lanesLo + j * W, accLo[0][j]);
+            vstore(lanesHi + j * W, accHi[0][j]);
         }
         for (int c = 0; c < N; ++c) {
             lo[c] = lanesLo[c];
@@ -164,8 +155,10 @@ void boundsKernel(const E* src, int count, E* outMin, E* outMax) {
             hi[c] = foldMax(hi[c], src[i * N + c]);
         }
     }
-    for (int c = 0; c < N; ++c) outMin[c] = lo[c];
-    for (int c = 0; c < N; ++c) outMax[c] = hi[c];
+    for (int c = 0; c < N; ++c)
+        outMin[c] = lo[c];
+    for (int c = 0; c < N; ++c)
+        outMax[c] = hi[c];
 }
 
 void boundsFloat3(const float3* points, int count, float3* min, float3* max) {
@@ -193,19 +186,27 @@ template <int N>
 void flipXKernel(float* v, int count) {
     const std::size_t n = static_cast<std::size_t>(count < 0 ? 0 : count);
     float pattern[N * W];
-    for (int f = 0; f < N * W; ++f) pattern[f] = f % N == 0 ? -0.0f : 0.0f;
+    for (int f = 0; f < N * W; ++f)
+        pattern[f] = f % N == 0 ? -0.0f : 0.0f;
     VF signs[N];
-    for (int j = 0; j < N; ++j) signs[j] = vload(pattern + j * W);
+    for (int j = 0; j < N; ++j)
+        signs[j] = vload(pattern + j * W);
     std::size_t i = 0;
     for (; i + W <= n; i += W) {
         float* block = v + i * N;
-        for (int j = 0; j < N; ++j) vstore(block + j * W, vxor(vload(block + j * W), signs[j]));
+        for (int j = 0; j < N; ++j)
+            vstore(block + j * W, vxor(vload(block + j * W), signs[j]));
     }
-    for (; i < n; ++i) v[i * N] = -v[i * N];
+    for (; i < n; ++i)
+        v[i * N] = -v[i * N];
 }
 
-void flipXFloat3(float3* v, int count) { flipXKernel<3>(reinterpret_cast<float*>(v), count); }
-void flipXFloat4(float4* v, int count) { flipXKernel<4>(reinterpret_cast<float*>(v), count); }
+void flipXFloat3(float3* v, int count) {
+    flipXKernel<3>(reinterpret_cast<float*>(v), count);
+}
+void flipXFloat4(float4* v, int count) {
+    flipXKernel<4>(reinterpret_cast<float*>(v), count);
+}
 
 void scaleFloats(float* v, float s, int count) {
     const std::size_t n = static_cast<std::size_t>(count < 0 ? 0 : count);
@@ -219,7 +220,8 @@ void scaleFloats(float* v, float s, int count) {
         vstore(v + i + 2 * W, vmul(c, k));
         vstore(v + i + 3 * W, vmul(d, k));
     }
-    for (; i < n; ++i) v[i] = v[i] * s;
+    for (; i < n; ++i)
+        v[i] = v[i] * s;
 }
 
 void normalizeFloat3(float3* records, int count) {
@@ -232,7 +234,8 @@ void normalizeFloat3(float3* records, int count) {
         normalizeLanes(x, y, z);
         storeRecords3(v + 3 * i, x, y, z);
     }
-    for (; i < n; ++i) normalizeRecord(v[3 * i], v[3 * i + 1], v[3 * i + 2]);
+    for (; i < n; ++i)
+        normalizeRecord(v[3 * i], v[3 * i + 1], v[3 * i + 2]);
 }
 
 void lerpFloats(float* out, const float* a, const float* b, int count, float t) {
@@ -240,12 +243,12 @@ void lerpFloats(float* out, const float* a, const float* b, int count, float t) 
     const float u = 1.0f - t;
     const VF vt = vset1(t), vu = vset1(u);
     std::size_t i = 0;
-    for (; i + W <= n; i += W) vstore(out + i, lerpLanes(vload(a + i), vload(b + i), vt, vu));
+    for (; i + W <= n; i += W)
+        vstore(out + i, lerpLanes(vload(a + i), vload(b + i), vt, vu));
     if (i < n) {
         const int rest = static_cast<int>(n - i);
-        vstorePartial(out + i,
-                      lerpLanes(vloadPartial(a + i, rest), vloadPartial(b + i, rest), vt, vu),
-                      rest);
+        vstorePartial(
+            out + i, lerpLanes(vloadPartial(a + i, rest), vloadPartial(b + i, rest), vt, vu), rest);
     }
 }
 
@@ -266,9 +269,12 @@ void lerpNormals3(float3* out, const float3* a, const float3* b, int count, floa
         normalizeLanes(x, y, z);
         storeRecords3(fo + 3 * i, x, y, z);
     }
-    for (; i < n; ++i) lerpNormalRecord(fa + 3 * i, fb + 3 * i, fo + 3 * i, t, u);
+    for (; i < n; ++i)
+        lerpNormalRecord(fa + 3 * i, fb + 3 * i, fo + 3 * i, t, u);
 }
 
+// Works on the records as they lie: each vector holds whole records, so the squared length is
+// summed from x, y and z broadcast across their record, and w comes back from a by a blend.
 void lerpTangents4(float4* out, const float4* a, const float4* b, int count, float t) {
     const std::size_t n = static_cast<std::size_t>(count < 0 ? 0 : count);
     const float* fa = reinterpret_cast<const float*>(a);
@@ -278,13 +284,15 @@ void lerpTangents4(float4* out, const float4* a, const float4* b, int count, flo
     const VF vt = vset1(t), vu = vset1(u);
     std::size_t i = 0;
     for (; i + W <= n; i += W) {
-        VF ax, ay, az, aw, bx, by, bz, bw;
-        loadRecords4(fa + 4 * i, ax, ay, az, aw);
-        loadRecords4(fb + 4 * i, bx, by, bz, bw);
-        VF x = lerpLanes(ax, bx, vt, vu), y = lerpLanes(ay, by, vt, vu);
-        VF z = lerpLanes(az, bz, vt, vu);
-        normalizeLanes(x, y, z);
-        storeRecords4(fo + 4 * i, x, y, z, aw);
+        for (std::size_t q = 0; q < 4; ++q) {
+            const std::size_t at = 4 * i + q * W;
+            const VF va = vload(fa + at);
+            const VF v = lerpLanes(va, vload(fb + at), vt, vu);
+            const VF x = vshuffle<_MM_SHUFFLE(0, 0, 0, 0)>(v, v);
+            const VF y = vshuffle<_MM_SHUFFLE(1, 1, 1, 1)>(v, v);
+            const VF z = vshuffle<_MM_SHUFFLE(2, 2, 2, 2)>(v, v);
+            vstore(fo + at, vblend<0b1000>(vmul(v, inverseLength(x, y, z)), va));
+        }
     }
     for (; i < n; ++i) {
         const float w = fa[4 * i + 3];
@@ -295,10 +303,10 @@ void lerpTangents4(float4* out, const float4* a, const float4* b, int count, flo
 
 const KernelSet& kernelSet() {
     static const KernelSet set = {
-        kBuildName,    sumWords32,      allNearEqual, transformPoints, transformDirections,
-        boundsFloat3,  flipXFloat3,     flipXFloat4,  scaleFloats,     normalizeFloat3,
-        lerpFloats,    lerpNormals3,    lerpTangents4, boundsInt32,    boundsFloat,
-        boundsFloat2,  boundsFloat4,
+        kBuildName,   sumWords32,   allNearEqual,  transformPoints, transformDirections,
+        boundsFloat3, flipXFloat3,  flipXFloat4,   scaleFloats,     normalizeFloat3,
+        lerpFloats,   lerpNormals3, lerpTangents4, boundsInt32,     boundsFloat,
+        boundsFloat2, boundsFloat4,
     };
     return set;
 }

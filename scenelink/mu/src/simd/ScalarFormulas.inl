@@ -3,11 +3,17 @@
 // ever links another build's copy. Needs <immintrin.h> and <cstdint> before inclusion.
 
 // The processor's 12-bit reciprocal estimate, the same one every build's scalar code uses.
-inline float reciprocalEstimate(float x) { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x))); }
+inline float reciprocalEstimate(float x) {
+    return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x)));
+}
 
-inline float squareRoot(float x) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x))); }
+inline float squareRoot(float x) {
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x)));
+}
 
-inline float absolute(float x) { return __builtin_fabsf(x); }
+inline float absolute(float x) {
+    return __builtin_fabsf(x);
+}
 
 // l = sqrt(z*z + (y*y + x*x)), one Newton step on the reciprocal estimate, no zero guard.
 inline void normalizeRecord(float& x, float& y, float& z) {
@@ -34,7 +40,9 @@ inline void transformRecord(const float* m, const float* src, float* dst, bool t
     dst[2] = oz;
 }
 
-inline float lerpValue(float a, float b, float t, float u) { return b * t + a * u; }
+inline float lerpValue(float a, float b, float t, float u) {
+    return b * t + a * u;
+}
 
 // Interpolates x, y, z of one record and normalises them; the caller places w.
 inline void lerpNormalRecord(const float* a, const float* b, float* out, float t, float u) {
@@ -47,7 +55,9 @@ inline void lerpNormalRecord(const float* a, const float* b, float* out, float t
     out[2] = z;
 }
 
-inline bool nearMismatch(float a, float b, float eps) { return eps <= absolute(a - b); }
+inline bool nearMismatch(float a, float b, float eps) {
+    return eps <= absolute(a - b);
+}
 
 // Folding into running bounds: keep the running value when it is already smaller (larger).
 template <class E>
