@@ -24,12 +24,20 @@ def size_label(size):
 def main(path):
     with open(path) as f:
         runs = json.load(f)["benchmarks"]
-    speed = {}
+    # With repetitions, the median of each benchmark stands for it; otherwise its single run.
+    speed, medians = {}, {}
     for run in runs:
-        if run.get("run_type", "iteration") != "iteration" or "bytes_per_second" not in run:
+        if "bytes_per_second" not in run:
             continue
-        kernel, build, size = run["name"].split("/")[:3]
-        speed[(kernel, build, int(size))] = run["bytes_per_second"]
+        kernel, build, size = run["run_name"].split("/")[:3] if "run_name" in run else \
+            run["name"].split("/")[:3]
+        key = (kernel, build, int(size))
+        if run.get("run_type") == "aggregate":
+            if run.get("aggregate_name") == "median":
+                medians[key] = run["bytes_per_second"]
+        else:
+            speed[key] = run["bytes_per_second"]
+    speed.update(medians)
     sizes = sorted({k[2] for k in speed})
     builds = [b for b in ("sse4", "avx", "avx512") if any(k[1] == b for k in speed)]
 

@@ -211,7 +211,7 @@ void prepare(const KernelCase& kc, int count, int offset, KernelRun& r) {
         r.got[outShift + i] = r.want[outShift + i];
     }
     Call c;
-    c.a = kc.inPlace ? nullptr : r.a.data() + shift;
+    c.a = r.a.data() + shift;  // in-place kernels read their input from dst; a keeps a copy
     c.b = r.b.data() + shift;
     c.count = count;
     c.m = kMatrix;
@@ -221,10 +221,6 @@ void prepare(const KernelCase& kc, int count, int offset, KernelRun& r) {
     r.buildCall.dst = r.got.data() + outShift;
     r.refCall.result = r.wantResult.data();
     r.buildCall.result = r.gotResult.data();
-    if (kc.inPlace) {
-        r.refCall.a = r.a.data() + shift;  // for the tolerance: the input values
-        r.buildCall.a = r.a.data() + shift;
-    }
 }
 
 std::string buildName(KernelBuild b) {
@@ -291,13 +287,12 @@ TEST_P(KernelBuildTest, MatchesTheScalarReference) {
     }
 }
 
-// Kernels with a separate destination, run with the destination being a source.
-TEST_P(KernelBuildTest, InPlaceMatchesSeparateOutput) {
+// Kernels whose destination may be one of their sources, run that way.
+using KernelInPlaceTest = KernelBuildTest;
+
+TEST_P(KernelInPlaceTest, InPlaceMatchesSeparateOutput) {
     const KernelCase& kc = kernel();
     const std::string name = kc.name;
-    if (!kc.hasDst || kc.inPlace || name == "LerpNormals3" || name == "LerpTangents4") {
-        GTEST_SKIP() << name << " has no in-place form";
-    }
     for (int count : testCounts()) {
         for (int source = 0; source < kc.sources; ++source) {
             KernelRun r;
@@ -355,6 +350,13 @@ INSTANTIATE_TEST_SUITE_P(AllKernels, KernelBuildTest,
                          ::testing::Combine(::testing::Values(KernelBuild::SSE4, KernelBuild::AVX,
                                                               KernelBuild::AVX512),
                                             ::testing::Range(0, 16)),
+                         caseName);
+
+// TransformPoints, TransformDirections and LerpFloats.
+INSTANTIATE_TEST_SUITE_P(InPlaceKernels, KernelInPlaceTest,
+                         ::testing::Combine(::testing::Values(KernelBuild::SSE4, KernelBuild::AVX,
+                                                              KernelBuild::AVX512),
+                                            ::testing::Values(2, 3, 9)),
                          caseName);
 
 }  // namespace

@@ -92,14 +92,15 @@ void transformDirections(const float* m, const float3* src, float3* dst, int cou
 }
 
 // Minimum and maximum of records of N components of E: a block of W records is N vectors, lane
-// by lane folded into N accumulators each, then every lane is folded into its component. Four
-// accumulator sets take turns over the blocks so the folds do not wait on each other; which of
-// two equal values (+0 and -0) survives is not fixed.
+// by lane folded into N accumulators each, then every lane is folded into its component. Up to
+// four accumulator sets take turns over the blocks so the folds do not wait on each other, as
+// many as fit in eight registers; which of two equal values (+0 and -0) survives is not fixed.
 template <class E, int N>
 void boundsKernel(const E* src, int count, E* outMin, E* outMax) {
     if (count <= 0)
         return;
-    constexpr int kSets = 4;
+    constexpr int kFit = 8 / (2 * N * registersPerVector(static_cast<const E*>(nullptr)));
+    constexpr int kSets = kFit < 1 ? 1 : kFit > 4 ? 4 : kFit;
     const std::size_t n = static_cast<std::size_t>(count);
     E lo[N], hi[N];
     std::size_t i = 0;

@@ -28,6 +28,13 @@ inline void vstore(std::int32_t* p, VI v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v.lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), v.hi);
 }
+// Registers one vector of the element type occupies.
+constexpr int registersPerVector(const float*) {
+    return 1;
+}
+constexpr int registersPerVector(const std::int32_t*) {
+    return 2;
+}
 inline VF vset1(float s) {
     return _mm256_set1_ps(s);
 }

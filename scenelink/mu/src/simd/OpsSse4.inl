@@ -17,6 +17,13 @@ inline VI vload(const std::int32_t* p) {
 inline void vstore(std::int32_t* p, VI v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
+// Registers one vector of the element type occupies.
+constexpr int registersPerVector(const float*) {
+    return 1;
+}
+constexpr int registersPerVector(const std::int32_t*) {
+    return 1;
+}
 inline VF vset1(float s) {
     return _mm_set1_ps(s);
 }
