@@ -2,7 +2,9 @@
 #include "orvel/connector/ByteSink.h"
 
 #include <cstring>
+#include <memory>
 
+#include "orvel/connector/FileUtils.h"
 #include "orvel/connector/SocketClient.h"
 
 namespace orvel::connector {
@@ -12,6 +14,20 @@ ByteSink toFile(std::FILE* file) {
         if (size != 0)
             std::fwrite(data, 1, size, file);
     };
+}
+
+bool writeFileThrough(std::u16string_view path,
+                      const std::function<void(const ByteSink&)>& writer) {
+    // The guard closes the file should the writer throw; the normal path closes it itself to
+    // see the result of the final flush.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(wideToUtf8(path).c_str(), "wb"),
+                                                         &std::fclose);
+    if (!file)
+        return false;
+    writer(toFile(file.get()));
+    // fwrite sets the stream's error flag on any failure; the close flushes the buffered rest.
+    const bool written = std::ferror(file.get()) == 0;
+    return std::fclose(file.release()) == 0 && written;
 }
 
 ByteSink toShareMem(SharedMemoryCursor& cursor) {

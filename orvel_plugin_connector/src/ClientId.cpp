@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "FacadeGuard.h"
 #include "orvel/connector/FileUtils.h"
 #include "orvel/platform/Guid.h"
 #include "orvel/platform/KeyStore.h"
@@ -83,12 +84,15 @@ std::string readClientId() {
 }
 
 std::uint32_t getClientId(char* buffer, std::uint32_t capacity) {
-    const std::string& identifier = processClientId();
-    const auto needed = static_cast<std::uint32_t>(identifier.size() + 1);
-    if (buffer != nullptr && capacity >= needed) {
-        std::memcpy(buffer, identifier.c_str(), needed);
-    }
-    return needed;
+    // 0 tells the caller no identifier could be made; nothing is copied then.
+    return guarded("getClientId", std::uint32_t{0}, [&] {
+        const std::string& identifier = processClientId();
+        const auto needed = static_cast<std::uint32_t>(identifier.size() + 1);
+        if (buffer != nullptr && capacity >= needed) {
+            std::memcpy(buffer, identifier.c_str(), needed);
+        }
+        return needed;
+    });
 }
 
 }  // namespace orvel::connector

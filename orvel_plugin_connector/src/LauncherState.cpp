@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FacadeGuard.h"
 #include "orvel/platform/SharedMemory.h"
 
 namespace orvel::connector {
@@ -50,13 +51,15 @@ bool LauncherState::readState(bool clearFlag) {
 }
 
 std::int32_t getRendererState(char* cancelFlag) {
-    auto& launcher = LauncherState::instance();
-    const bool present = launcher.readState(cancelFlag != nullptr);
-    // Without a block there is no flag to report; a stale one would read as a fresh cancel.
-    if (cancelFlag != nullptr) {
-        *cancelFlag = present ? static_cast<char>(launcher.cancelFlag & 0xFF) : 0;
-    }
-    return launcher.state;
+    return guarded("getRendererState", std::int32_t{0}, [&] {
+        auto& launcher = LauncherState::instance();
+        const bool present = launcher.readState(cancelFlag != nullptr);
+        // Without a block there is no flag to report; a stale one would read as a fresh cancel.
+        if (cancelFlag != nullptr) {
+            *cancelFlag = present ? static_cast<char>(launcher.cancelFlag & 0xFF) : 0;
+        }
+        return launcher.state;
+    });
 }
 
 }  // namespace orvel::connector

@@ -505,12 +505,13 @@ std::u16string OrvelSync::materialsXml() const {
     return xml;
 }
 
-int OrvelSync::saveToFile(const std::u16string& path) {
-    std::FILE* file = std::fopen(wideToUtf8(path).c_str(), "wb");
-    if (file == nullptr)
-        return 0;
-    writeScene(*registry_, sceneInfoJson(*registry_), toFile(file));
-    return std::fclose(file);
+bool OrvelSync::saveToFile(const std::u16string& path) {
+    const std::u16string info = sceneInfoJson(*registry_);
+    const bool saved =
+        writeFileThrough(path, [&](const ByteSink& sink) { writeScene(*registry_, info, sink); });
+    if (!saved)
+        spdlog::error("scene stream not written: {}", wideToUtf8(path));
+    return saved;
 }
 
 }  // namespace orvel::connector

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveReader.h"
 #include "RunProgram.h"
 #include "orvel/connector/FileUtils.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;
+using orvel::testing::ArchiveEntry;
 using orvel::testing::makeTempFolder;
+using orvel::testing::readArchive;
 using orvel::testing::writeFile;
 
 namespace fs = std::filesystem;
@@ -21,38 +24,6 @@ namespace {
 
 std::u16string wide(const fs::path& path) {
     return utf8ToWide(path.string());
-}
-
-struct ArchiveEntry {
-    std::string name;
-    zip_uint16_t method = 0;
-    std::string bytes;
-    bool operator==(const ArchiveEntry&) const = default;
-};
-
-std::vector<ArchiveEntry> readArchive(const fs::path& file) {
-    std::vector<ArchiveEntry> entries;
-    int error = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (archive == nullptr) {
-        ADD_FAILURE() << "libzip cannot open " << file << ", error " << error;
-        return entries;
-    }
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t info;
-        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &info);
-        ArchiveEntry entry{info.name, info.comp_method, {}};
-        entry.bytes.resize(info.size);
-        zip_file_t* content = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (content != nullptr) {
-            zip_fread(content, entry.bytes.data(), info.size);
-            zip_fclose(content);
-        }
-        entries.push_back(entry);
-    }
-    zip_close(archive);
-    return entries;
 }
 
 }  // namespace

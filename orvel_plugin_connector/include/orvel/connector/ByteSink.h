@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <span>
+#include <string_view>
 
 namespace orvel::connector {
 
@@ -14,6 +15,10 @@ using ByteSink = std::function<void(const void* data, std::size_t size)>;
 
 // One fwrite per piece; write errors are not examined.
 ByteSink toFile(std::FILE* file);
+
+// Creates or truncates the file, hands the writer a file sink and closes it. True only when the
+// open, every write and the close succeeded, so a full disk is never mistaken for a written file.
+bool writeFileThrough(std::u16string_view path, const std::function<void(const ByteSink&)>& writer);
 
 // Where the next piece goes in the scene block. Each phase of the exchange rewinds it to the
 // block's start. A piece that does not fit is not written at all and marks the cursor.

@@ -13,7 +13,8 @@ inline constexpr std::u16string_view ClientIdRegistryKey = u"Software\\Orvel Ren
 inline constexpr std::u16string_view ClientIdRegistryValue = u"CID";
 
 // Copies the process-wide identifier (made on the first call) with its terminating zero into
-// buffer when capacity holds both; returns its length + 1 in every case.
+// buffer when capacity holds both; returns its length + 1 in every case (0 only when no
+// identifier could be made at all).
 std::uint32_t getClientId(char* buffer, std::uint32_t capacity);
 
 // The registry value "CID" under the current user when it holds a text, else the first line

@@ -53,8 +53,9 @@ public:
     // Registers a ready-XML material under the name's key unless the key exists.
     virtual void addMaterial(const std::u16string& name, const std::u16string& xml);
     virtual void countEntities(int& a, int& b);
-    // Writes the whole scene stream; 0 when the file cannot be opened, else the close result.
-    virtual int saveToFile(const std::u16string& path);
+    // Writes the whole scene stream; true only when the file was opened, written and closed
+    // without an error.
+    virtual bool saveToFile(const std::u16string& path);
     virtual int settingsValue() const;
     virtual bool settingsFlag() const;
     virtual std::vector<std::shared_ptr<ms::EntityConverter>> entityConverters() const;
@@ -111,6 +112,20 @@ public:
     void sendLightsXml(const std::u16string& sceneNameText, const std::u16string& xml);
     void sendLightsJson();
     void sendCameraAnimations();
+
+    // The scene archive: the scene stream, the material XML, the information JSON and (material
+    // version 1) the texture files, zipped with entries stored into target. The work folder is
+    // made fresh beside the target and removed whatever the outcome. True only when every file
+    // was written and the zip is complete.
+    bool exportArchive(const std::u16string& target);
+    // Copies every existing texture file of the registry's second-generation materials into the
+    // folder; false at the first copy that fails. Nothing to do unless material version is 1.
+    bool copyTextures(const std::u16string& folder) const;
+    // UTF-8 with every line feed written as CR LF.
+    bool writeMaterialXmlFile(const std::u16string& path) const;
+    // {"instanceIdArray": [...], "productID": new GUID text}, compact, no line end; the array
+    // is left out when the registry has no instance.
+    bool writeInfoJsonFile(const std::u16string& path) const;
 
     std::u16string sceneInfoJson(const SceneRegistry& registry) const;
     std::u16string lightsJson() const;
