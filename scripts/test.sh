@@ -12,8 +12,9 @@ run_suite() {
   local name=$1; shift
   local dir="$root/build-$name"
   echo "=== $name: configure and build"
-  if ! cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1; then
-    cat "$dir.configure.log"; echo "=== $name: configure FAILED"; return 1
+  mkdir -p "$dir"
+  if ! cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log"; echo "=== $name: configure FAILED"; return 1
   fi
   if ! cmake --build "$dir" -j "$jobs"; then
     echo "=== $name: build FAILED"; return 1
