@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "FacadeGuard.h"
 #include "orvel/connector/LauncherState.h"
 #include "orvel/connector/SocketClient.h"
 #include "orvel/connector/Wire.h"
@@ -223,23 +224,28 @@ RendererStatus LauncherState::run() {
 }
 
 RendererStatus startRenderer(const char16_t* pluginFilePath) {
-    auto& launcher = LauncherState::instance();
-    launcher.pluginFilePath = pluginFilePath != nullptr ? pluginFilePath : u"";
-    if (launcher.syncMode == SceneLinkSyncMode)
-        launcher.pluginFilePath += RealtimeSuffix;
-    const RendererStatus first = launcher.run();
-    if (first != RendererStatus::UNKNOWN_ERROR)
-        return first;
-    launcherClock().sleepFor(LauncherRetryPause);
-    return launcher.run();
+    return guarded("startRenderer", RendererStatus::UNKNOWN_ERROR, [&] {
+        auto& launcher = LauncherState::instance();
+        launcher.pluginFilePath = pluginFilePath != nullptr ? pluginFilePath : u"";
+        if (launcher.syncMode == SceneLinkSyncMode)
+            launcher.pluginFilePath += RealtimeSuffix;
+        const RendererStatus first = launcher.run();
+        if (first != RendererStatus::UNKNOWN_ERROR)
+            return first;
+        launcherClock().sleepFor(LauncherRetryPause);
+        return launcher.run();
+    });
 }
 
 std::uint32_t getInstallerVersion(char16_t* buffer, std::uint32_t capacity) {
-    const std::u16string version = readInstallerVersion();
-    const auto needed = static_cast<std::uint32_t>(version.size() + 1);
-    if (buffer != nullptr && capacity >= needed)
-        std::memcpy(buffer, version.c_str(), needed * sizeof(char16_t));
-    return needed;
+    // 0 tells the caller the version could not be read at all; nothing is copied then.
+    return guarded("getInstallerVersion", std::uint32_t{0}, [&] {
+        const std::u16string version = readInstallerVersion();
+        const auto needed = static_cast<std::uint32_t>(version.size() + 1);
+        if (buffer != nullptr && capacity >= needed)
+            std::memcpy(buffer, version.c_str(), needed * sizeof(char16_t));
+        return needed;
+    });
 }
 
 }  // namespace orvel::connector

@@ -8,6 +8,7 @@
 
 #include "FacadeGuard.h"
 #include "orvel/connector/ConnectorLog.h"
+#include "orvel/connector/Launcher.h"
 #include "orvel/connector/MaxAdapter.h"
 #include "orvel/connector/OrvelMaterial.h"
 #include "orvel/connector/OrvelSync.h"
@@ -111,13 +112,8 @@ void storeProperty(const char* operation, PluginConnector* conn, ConnectorObject
     });
 }
 
-// TEMPORARY until the launcher lands: no installation reads as the empty version.
-std::u16string installedRendererVersion() {
-    return {};
-}
-
 bool instancePathsSupported() {
-    return isVersionAtLeast(installedRendererVersion(), InstancePathsVersion);
+    return isVersionAtLeast(readInstallerVersion(), InstancePathsVersion);
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ void setLauncherClock(LauncherClock* clock);
 RendererStatus startRenderer(const char16_t* pluginFilePath);
 
 // Copies the installed version text and its terminating zero into buffer only when capacity
-// (in characters) holds both; returns the text's length + 1 in every case.
+// (in characters) holds both; returns the text's length + 1 in every case (0 only when the
+// lookup itself failed).
 std::uint32_t getInstallerVersion(char16_t* buffer, std::uint32_t capacity);
 
 // The installation folder from the uninstall entry's "DisplayIcon", current user first, then

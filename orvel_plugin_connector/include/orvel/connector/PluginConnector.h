@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "orvel/connector/ClientId.h"
+#include "orvel/connector/Launcher.h"
 #include "orvel/connector/LauncherState.h"
 #include "orvel/connector/RendererStatus.h"
 
@@ -161,7 +162,8 @@ void setFloatProperty(PluginConnector* conn, ConnectorObjectKind kind, const cha
 // The plug-in information text every scene information carries; process-wide.
 void setDccPluginInfo(const char16_t* text);
 
-// Also part of the surface: getRendererState (LauncherState.h) and getClientId (ClientId.h).
+// Also part of the surface, declared with their parts: getRendererState (LauncherState.h),
+// getClientId (ClientId.h), startRenderer and getInstallerVersion (Launcher.h).
 
 // The parts of a version text between '.' characters: none for an empty text, no empty last
 // part after a trailing '.', an empty part between two dots in a row.
