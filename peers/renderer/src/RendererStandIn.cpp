@@ -71,6 +71,13 @@ std::string describe(const ReceivedMessage& message) {
         out << " text=" << platform::utf16ToUtf8(message.text);
     if (message.reply)
         out << " -> replied " << *message.reply;
+    if (message.scene && message.scene->version != 0) {
+        const ReceivedScene& scene = *message.scene;
+        out << "; scene: " << scene.materials.size() << " materials, " << scene.instances.size()
+            << " instances, " << scene.meshes.size() << " meshes"
+            << (scene.instancePathsJson ? ", instance paths" : "")
+            << (scene.complete ? ", complete" : ", INCOMPLETE");
+    }
     if (!message.problem.empty())
         out << " MALFORMED: " << message.problem;
     return out.str();
