@@ -23,6 +23,7 @@ using orvel::testing::readArchive;
 using orvel::testing::readFile;
 using orvel::testing::runProgram;
 using orvel::testing::SceneFileReader;
+using orvel::testing::wide;
 using orvel::testing::writeFile;
 
 namespace fs = std::filesystem;
@@ -30,10 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr float Scaled[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
-
-std::u16string wide(const fs::path& path) {
-    return utf8ToWide(path.string());
-}
 
 // Names in the folder that start like an export's work folder.
 std::vector<std::string> workFolders(const fs::path& folder) {

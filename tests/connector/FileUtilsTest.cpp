@@ -11,17 +11,10 @@
 using namespace orvel::connector;
 using orvel::testing::makeTempFolder;
 using orvel::testing::readFile;
+using orvel::testing::wide;
 using orvel::testing::writeFile;
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::u16string wide(const fs::path& path) {
-    return utf8ToWide(path.string());
-}
-
-}  // namespace
 
 TEST(FileUtils, FileNameAndParentFolder) {
     const struct {

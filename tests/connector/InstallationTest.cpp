@@ -10,14 +10,11 @@
 
 using namespace orvel::connector;
 using orvel::platform::RegistryRoot;
+using orvel::testing::wide;
 
 namespace {
 
 class InstallationTest : public orvel::testing::LauncherTest {};
-
-std::u16string wide(const std::string& text) {
-    return orvel::platform::utf8ToUtf16(text);
-}
 
 }  // namespace
 

@@ -10,12 +10,9 @@
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;
+using orvel::testing::wide;
 
 namespace {
-
-std::u16string wide(const std::string& utf8) {
-    return orvel::platform::utf8ToUtf16(utf8);
-}
 
 void setText(OrvelMaterial& material, const std::u16string& name, const std::u16string& text) {
     material.setStringParameter(name, text.c_str(), text.size() + 1);

@@ -16,17 +16,10 @@ using namespace orvel::connector;
 using orvel::testing::ArchiveEntry;
 using orvel::testing::makeTempFolder;
 using orvel::testing::readArchive;
+using orvel::testing::wide;
 using orvel::testing::writeFile;
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::u16string wide(const fs::path& path) {
-    return utf8ToWide(path.string());
-}
-
-}  // namespace
 
 TEST(ZipFolder, EntriesRelativeToTheFolderStoredUncompressed) {
     const auto root = makeTempFolder();

@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+#include "orvel/platform/Utf.h"
+
 namespace orvel::testing {
 namespace {
 
@@ -73,6 +75,10 @@ std::string readFile(const std::filesystem::path& file) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+std::u16string wide(const std::filesystem::path& path) {
+    return platform::utf8ToUtf16(path.string());
 }
 
 }  // namespace orvel::testing

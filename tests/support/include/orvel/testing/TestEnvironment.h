@@ -20,4 +20,7 @@ void writeFile(const std::filesystem::path& file, const std::string& bytes);
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& file);
 
+// A path (or UTF-8 text) as the wide text the connector and the host take.
+std::u16string wide(const std::filesystem::path& path);
+
 }  // namespace orvel::testing
