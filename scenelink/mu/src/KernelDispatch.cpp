@@ -106,4 +106,63 @@ void BoundsFloat4(const float4* src, int count, float4* min, float4* max) {
     active().boundsFloat4(src, count, min, max);
 }
 
+void ComputeVertexNormals(float3* normals, const float3* points, const std::int32_t* indices,
+                          int triangleCount, int vertexCount) {
+    active().computeVertexNormals(normals, points, indices, triangleCount, vertexCount);
+}
+void ComputeVertexTangents(float4* tangents, const float3* points, const float2* uvs,
+                           const float3* normals, const std::int32_t* indices, int triangleCount,
+                           int vertexCount) {
+    active().computeVertexTangents(tangents, points, uvs, normals, indices, triangleCount,
+                                   vertexCount);
+}
+void FloatToHalf(std::uint16_t* dst, const float* src, int count) {
+    active().floatToHalf(dst, src, count);
+}
+void HalfToFloat(float* dst, const std::uint16_t* src, int count) {
+    active().halfToFloat(dst, src, count);
+}
+void FloatToSnorm8(std::int8_t* dst, const float* src, int count) {
+    active().floatToSnorm8(dst, src, count);
+}
+void Snorm8ToFloat(float* dst, const std::int8_t* src, int count) {
+    active().snorm8ToFloat(dst, src, count);
+}
+void FloatToUnorm8(std::uint8_t* dst, const float* src, int count) {
+    active().floatToUnorm8(dst, src, count);
+}
+void Unorm8ToFloat(float* dst, const std::uint8_t* src, int count) {
+    active().unorm8ToFloat(dst, src, count);
+}
+void FloatToUnorm8Biased(std::uint8_t* dst, const float* src, int count) {
+    active().floatToUnorm8Biased(dst, src, count);
+}
+void Unorm8BiasedToFloat(float* dst, const std::uint8_t* src, int count) {
+    active().unorm8BiasedToFloat(dst, src, count);
+}
+void FloatToSnorm16(std::int16_t* dst, const float* src, int count) {
+    active().floatToSnorm16(dst, src, count);
+}
+void Snorm16ToFloat(float* dst, const std::int16_t* src, int count) {
+    active().snorm16ToFloat(dst, src, count);
+}
+void FloatToUnorm16(std::uint16_t* dst, const float* src, int count) {
+    active().floatToUnorm16(dst, src, count);
+}
+void Unorm16ToFloat(float* dst, const std::uint16_t* src, int count) {
+    active().unorm16ToFloat(dst, src, count);
+}
+void FloatToSnorm24(std::uint8_t* dst, const float* src, int count) {
+    active().floatToSnorm24(dst, src, count);
+}
+void Snorm24ToFloat(float* dst, const std::uint8_t* src, int count) {
+    active().snorm24ToFloat(dst, src, count);
+}
+void FloatToSnorm32(std::int32_t* dst, const float* src, int count) {
+    active().floatToSnorm32(dst, src, count);
+}
+void Snorm32ToFloat(float* dst, const std::int32_t* src, int count) {
+    active().snorm32ToFloat(dst, src, count);
+}
+
 }  // namespace mu

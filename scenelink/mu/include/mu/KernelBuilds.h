@@ -30,6 +30,25 @@ struct KernelSet {
     void (*boundsFloat)(const float*, int, float*, float*);
     void (*boundsFloat2)(const float2*, int, float2*, float2*);
     void (*boundsFloat4)(const float4*, int, float4*, float4*);
+    void (*computeVertexNormals)(float3*, const float3*, const std::int32_t*, int, int);
+    void (*computeVertexTangents)(float4*, const float3*, const float2*, const float3*,
+                                  const std::int32_t*, int, int);
+    void (*floatToHalf)(std::uint16_t*, const float*, int);
+    void (*halfToFloat)(float*, const std::uint16_t*, int);
+    void (*floatToSnorm8)(std::int8_t*, const float*, int);
+    void (*snorm8ToFloat)(float*, const std::int8_t*, int);
+    void (*floatToUnorm8)(std::uint8_t*, const float*, int);
+    void (*unorm8ToFloat)(float*, const std::uint8_t*, int);
+    void (*floatToUnorm8Biased)(std::uint8_t*, const float*, int);
+    void (*unorm8BiasedToFloat)(float*, const std::uint8_t*, int);
+    void (*floatToSnorm16)(std::int16_t*, const float*, int);
+    void (*snorm16ToFloat)(float*, const std::int16_t*, int);
+    void (*floatToUnorm16)(std::uint16_t*, const float*, int);
+    void (*unorm16ToFloat)(float*, const std::uint16_t*, int);
+    void (*floatToSnorm24)(std::uint8_t*, const float*, int);
+    void (*snorm24ToFloat)(float*, const std::uint8_t*, int);
+    void (*floatToSnorm32)(std::int32_t*, const float*, int);
+    void (*snorm32ToFloat)(float*, const std::int32_t*, int);
 };
 
 // The build the dispatch entries run on a processor of this level; aborts the process for
