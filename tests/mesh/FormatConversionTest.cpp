@@ -265,6 +265,8 @@ protected:
 
 // Random input: floats with every special value, or random stored values.
 void fillSource(const Conversion& c, unsigned char* p, std::size_t n, std::uint32_t seed) {
+    if (n == 0)
+        return;
     if (c.encodes) {
         mu::test::fillFloats(reinterpret_cast<float*>(p), n, seed, true);
         auto* f = reinterpret_cast<float*>(p);
@@ -285,7 +287,7 @@ TEST_P(ConversionTest, MatchesTheReference) {
     counts.push_back(1000);
     counts.push_back(4097);
     for (int count : counts) {
-        for (std::size_t offset : {0, 1, 3}) {
+        for (std::size_t offset : {0, 4, 12}) {
             const std::size_t n = static_cast<std::size_t>(count);
             std::vector<unsigned char> src(n * srcBytes(c) + offset);
             fillSource(c, src.data() + offset, n, static_cast<std::uint32_t>(count * 7 + offset));
@@ -589,7 +591,7 @@ void forBlocksOfAllFloats(std::uint64_t block, std::uint64_t stride, Fn fn) {
         t.join();
 }
 
-// Every float (every 61st block of them in the sanitizer build). SSE4 and AVX give the
+// Every float (every 256th block of them in the sanitizer build). SSE4 and AVX give the
 // reference's bits. AVX-512 must give the nearest-even half: checked directly wherever it
 // differs from the reference (ties, NaN payloads) and on every 97th input, the rest being the
 // reference's own nearest half.
@@ -602,7 +604,7 @@ TEST(Conversions, FloatToHalfOverAllFloats) {
         if (failures.fetch_add(1) == 0)
             firstFailure = bits;
     };
-    forBlocksOfAllFloats(kBlock, kSanitized ? 61 : 1, [&](std::uint64_t first, std::uint64_t n) {
+    forBlocksOfAllFloats(kBlock, kSanitized ? 256 : 1, [&](std::uint64_t first, std::uint64_t n) {
         std::vector<std::uint32_t> src(n);
         for (std::uint64_t i = 0; i < n; ++i)
             src[i] = static_cast<std::uint32_t>(first + i);

@@ -428,7 +428,8 @@ TEST_P(VertexFrameTest, TouchesNothingPastTheArrays) {
                 auto place = [atHead](mu::test::GuardedRegion& r, const auto& v) {
                     const std::size_t bytes = v.size() * sizeof(v[0]);
                     void* p = atHead ? r.head() : r.tail(bytes);
-                    std::memcpy(p, v.data(), bytes);
+                    if (bytes > 0)
+                        std::memcpy(p, v.data(), bytes);
                     return p;
                 };
                 mu::test::GuardedRegion rp(m.points.size() * 12), ru(m.uvs.size() * 8),

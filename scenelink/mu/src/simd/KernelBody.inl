@@ -376,7 +376,7 @@ void computeVertexNormals(float3* normals, const float3* points, const std::int3
                           int triangleCount, int vertexCount) {
     const std::size_t triangles = countOf(triangleCount), vertices = countOf(vertexCount);
     const VertexSums sums = allocateSums(vertices, 3);
-    const float* p = &points->x;
+    const auto* p = reinterpret_cast<const float*>(points);
     // Face vectors of W triangles at once; their additions stay one triangle and one corner
     // after another, so shared vertices never collide and every build sums in the same order.
     std::size_t t = 0;
@@ -404,7 +404,7 @@ void computeVertexNormals(float3* normals, const float3* points, const std::int3
         for (int corner = 0; corner < 3; ++corner)
             addToVertex(sums, indexAt(tri, corner), face, 3);
     }
-    float* out = &normals->x;
+    auto* out = reinterpret_cast<float*>(normals);
     std::size_t v = 0;
     for (; v + W <= vertices; v += W) {
         VF x = vload(sums[0] + v), y = vload(sums[1] + v), z = vload(sums[2] + v);
@@ -530,8 +530,8 @@ void computeVertexTangents(float4* tangents, const float3* points, const float2*
                            int vertexCount) {
     const std::size_t triangles = countOf(triangleCount), vertices = countOf(vertexCount);
     const VertexSums sums = allocateSums(vertices, 6);  // tangent x, y, z; bitangent x, y, z
-    const float* p = &points->x;
-    const float* uv = &uvs->x;
+    const auto* p = reinterpret_cast<const float*>(points);
+    const auto* uv = reinterpret_cast<const float*>(uvs);
     std::size_t t = 0;
     for (; t + W <= triangles; t += W) {
         const std::int32_t* tri = indices + 3 * t;
@@ -566,8 +566,8 @@ void computeVertexTangents(float4* tangents, const float3* points, const float2*
             addToVertex(sums, indexAt(tri, corner), value, 6);
         }
     }
-    const float* n = &normals->x;
-    float* out = &tangents->x;
+    const auto* n = reinterpret_cast<const float*>(normals);
+    auto* out = reinterpret_cast<float*>(tangents);
     std::size_t v = 0;
     for (; v + W <= vertices; v += W) {
         VF nv[3], sumT[3], sumB[3], r[4];
