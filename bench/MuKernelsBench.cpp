@@ -262,111 +262,26 @@ std::string joined(const char* first, const char* second, const std::string& siz
 
 // ---- Format conversions: n elements of src and dst with src + dst bytes = the working set ----
 
-struct BenchConversion {
-    const char* name;
-    std::size_t srcBytes, dstBytes;
-    void (*run)(const KernelSet&, void*, const void*, int);
-    void (*f16c)(void*, const void*, int);  // the F16C loop of the same conversion, if any
-};
-
-template <class T>
-T* as(void* p) {
-    return static_cast<T*>(p);
+std::size_t srcBytes(const mu::Conversion& c) {
+    return c.encodes ? 4 : static_cast<std::size_t>(mu::storedBytes(c.encoding));
 }
-template <class T>
-const T* as(const void* p) {
-    return static_cast<const T*>(p);
+std::size_t dstBytes(const mu::Conversion& c) {
+    return c.encodes ? static_cast<std::size_t>(mu::storedBytes(c.encoding)) : 4;
 }
 
-const std::vector<BenchConversion>& benchConversions() {
-    using std::int16_t, std::int32_t, std::int8_t, std::uint16_t, std::uint8_t;
-    static const std::vector<BenchConversion> list = {
-        {"FloatToHalf", 4, 2,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.floatToHalf(as<uint16_t>(d), as<float>(s), n);
-         },
-         [](void* d, const void* s, int n) {
-             bench::floatToHalfF16c(as<uint16_t>(d), as<float>(s), n);
-         }},
-        {"HalfToFloat", 2, 4,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.halfToFloat(as<float>(d), as<uint16_t>(s), n);
-         },
-         [](void* d, const void* s, int n) {
-             bench::halfToFloatF16c(as<float>(d), as<uint16_t>(s), n);
-         }},
-        {"FloatToSnorm8", 4, 1,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.floatToSnorm8(as<int8_t>(d), as<float>(s), n);
-         },
-         nullptr},
-        {"Snorm8ToFloat", 1, 4,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.snorm8ToFloat(as<float>(d), as<int8_t>(s), n);
-         },
-         nullptr},
-        {"FloatToUnorm8", 4, 1,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.floatToUnorm8(as<uint8_t>(d), as<float>(s), n);
-         },
-         nullptr},
-        {"Unorm8ToFloat", 1, 4,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.unorm8ToFloat(as<float>(d), as<uint8_t>(s), n);
-         },
-         nullptr},
-        {"FloatToUnorm8Biased", 4, 1,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.floatToUnorm8Biased(as<uint8_t>(d), as<float>(s), n);
-         },
-         nullptr},
-        {"Unorm8BiasedToFloat", 1, 4,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.unorm8BiasedToFloat(as<float>(d), as<uint8_t>(s), n);
-         },
-         nullptr},
-        {"FloatToSnorm16", 4, 2,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.floatToSnorm16(as<int16_t>(d), as<float>(s), n);
-         },
-         nullptr},
-        {"Snorm16ToFloat", 2, 4,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.snorm16ToFloat(as<float>(d), as<int16_t>(s), n);
-         },
-         nullptr},
-        {"FloatToUnorm16", 4, 2,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.floatToUnorm16(as<uint16_t>(d), as<float>(s), n);
-         },
-         nullptr},
-        {"Unorm16ToFloat", 2, 4,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.unorm16ToFloat(as<float>(d), as<uint16_t>(s), n);
-         },
-         nullptr},
-        {"FloatToSnorm24", 4, 3,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.floatToSnorm24(as<uint8_t>(d), as<float>(s), n);
-         },
-         nullptr},
-        {"Snorm24ToFloat", 3, 4,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.snorm24ToFloat(as<float>(d), as<uint8_t>(s), n);
-         },
-         nullptr},
-        {"FloatToSnorm32", 4, 4,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.floatToSnorm32(as<int32_t>(d), as<float>(s), n);
-         },
-         nullptr},
-        {"Snorm32ToFloat", 4, 4,
-         [](const KernelSet& k, void* d, const void* s, int n) {
-             k.snorm32ToFloat(as<float>(d), as<int32_t>(s), n);
-         },
-         nullptr},
+// The plain F16C loop of a half conversion; null for the others.
+using F16cLoop = void (*)(void*, const void*, int);
+F16cLoop f16cLoopOf(const mu::Conversion& c) {
+    if (c.encoding != mu::Encoding::Half)
+        return nullptr;
+    if (c.encodes) {
+        return [](void* d, const void* s, int n) {
+            bench::floatToHalfF16c(static_cast<std::uint16_t*>(d), static_cast<const float*>(s), n);
+        };
+    }
+    return [](void* d, const void* s, int n) {
+        bench::halfToFloatF16c(static_cast<float*>(d), static_cast<const std::uint16_t*>(s), n);
     };
-    return list;
 }
 
 // Sources of n elements: floats in [-1.5, 1.5] (values of every half range for the half
@@ -376,26 +291,26 @@ struct ConversionArrays {
     int n = 0;
 };
 
-void prepareConversion(ConversionArrays& x, const BenchConversion& c, std::size_t workingSet) {
-    x.n = static_cast<int>(workingSet / (c.srcBytes + c.dstBytes));
-    x.src.resize(static_cast<std::size_t>(x.n) * c.srcBytes);
-    x.dst.resize(static_cast<std::size_t>(x.n) * c.dstBytes);
+void prepareConversion(ConversionArrays& x, const mu::Conversion& c, std::size_t workingSet) {
+    x.n = static_cast<int>(workingSet / (srcBytes(c) + dstBytes(c)));
+    x.src.resize(static_cast<std::size_t>(x.n) * srcBytes(c));
+    x.dst.resize(static_cast<std::size_t>(x.n) * dstBytes(c));
     std::memset(x.dst.data(), 0, x.dst.size());
-    if (c.srcBytes == 4 && c.dstBytes != 4) {
+    if (srcBytes(c) == 4 && dstBytes(c) != 4) {
         auto* f = reinterpret_cast<float*>(x.src.data());
         for (int i = 0; i < x.n; ++i)
             f[i] = static_cast<float>(i % 3001) / 1000.0f - 1.5f;
     } else {
         for (std::size_t i = 0; i < x.src.size(); ++i)
             x.src[i] = static_cast<unsigned char>(i * 37 % 251);
-        if (c.srcBytes == 2) {  // halves: keep them finite (exponent below 31)
+        if (srcBytes(c) == 2) {  // halves: keep them finite (exponent below 31)
             for (std::size_t i = 1; i < x.src.size(); i += 2)
                 x.src[i] &= 0xBB;
         }
     }
 }
 
-void runConversion(benchmark::State& state, const BenchConversion& c, const KernelSet* set,
+void runConversion(benchmark::State& state, const mu::Conversion& c, const KernelSet* set,
                    std::size_t workingSet) {
     ConversionArrays x;
     prepareConversion(x, c, workingSet);
@@ -403,7 +318,7 @@ void runConversion(benchmark::State& state, const BenchConversion& c, const Kern
         if (set != nullptr)
             c.run(*set, x.dst.data(), x.src.data(), x.n);
         else
-            c.f16c(x.dst.data(), x.src.data(), x.n);
+            f16cLoopOf(c)(x.dst.data(), x.src.data(), x.n);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -568,14 +483,14 @@ void registerAll() {
                     ->Unit(benchmark::kMicrosecond);
             }
         }
-        for (const BenchConversion& c : benchConversions()) {
+        for (const mu::Conversion& c : mu::conversions()) {
             for (const KernelSet* set : sets) {
                 benchmark::RegisterBenchmark(
                     joined(c.name, set->name, size).c_str(),
                     [&c, set, ws](benchmark::State& s) { runConversion(s, c, set, ws); })
                     ->Unit(benchmark::kMicrosecond);
             }
-            if (c.f16c != nullptr && bench::processorHasF16c()) {
+            if (f16cLoopOf(c) != nullptr && bench::processorHasF16c()) {
                 benchmark::RegisterBenchmark(
                     joined(c.name, "f16c", size).c_str(),
                     [&c, ws](benchmark::State& s) { runConversion(s, c, nullptr, ws); })

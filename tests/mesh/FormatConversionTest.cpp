@@ -30,165 +30,41 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-using Run = void (*)(const KernelSet&, void* dst, const void* src, int count);
-
-// One kernel: floats on one side, stored values of intBytes bytes (little-endian, signed or
-// not; a half is its unsigned bit pattern) on the other.
-struct Conversion {
-    const char* name;
-    bool encodes;  // float -> stored value
-    int intBytes;
-    bool intSigned;
-    bool half = false;  // the AVX-512 build converts in hardware (nearest even, its own NaNs)
-    Run run;
-};
-
-template <class T>
-T* as(void* p) {
-    return static_cast<T*>(p);
-}
-template <class T>
-const T* as(const void* p) {
-    return static_cast<const T*>(p);
-}
-
-const std::vector<Conversion>& conversions() {
-    using std::int16_t, std::int32_t, std::int8_t, std::uint16_t, std::uint8_t;
-    static const std::vector<Conversion> list = {
-        {.name = "FloatToHalf",
-         .encodes = true,
-         .intBytes = 2,
-         .intSigned = false,
-         .half = true,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.floatToHalf(as<uint16_t>(d), as<float>(s), n); }},
-        {.name = "HalfToFloat",
-         .encodes = false,
-         .intBytes = 2,
-         .intSigned = false,
-         .half = true,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.halfToFloat(as<float>(d), as<uint16_t>(s), n); }},
-        {.name = "FloatToSnorm8",
-         .encodes = true,
-         .intBytes = 1,
-         .intSigned = true,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.floatToSnorm8(as<int8_t>(d), as<float>(s), n); }},
-        {.name = "Snorm8ToFloat",
-         .encodes = false,
-         .intBytes = 1,
-         .intSigned = true,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.snorm8ToFloat(as<float>(d), as<int8_t>(s), n); }},
-        {.name = "FloatToUnorm8",
-         .encodes = true,
-         .intBytes = 1,
-         .intSigned = false,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.floatToUnorm8(as<uint8_t>(d), as<float>(s), n); }},
-        {.name = "Unorm8ToFloat",
-         .encodes = false,
-         .intBytes = 1,
-         .intSigned = false,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.unorm8ToFloat(as<float>(d), as<uint8_t>(s), n); }},
-        {.name = "FloatToUnorm8Biased",
-         .encodes = true,
-         .intBytes = 1,
-         .intSigned = false,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.floatToUnorm8Biased(as<uint8_t>(d), as<float>(s), n); }},
-        {.name = "Unorm8BiasedToFloat",
-         .encodes = false,
-         .intBytes = 1,
-         .intSigned = false,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.unorm8BiasedToFloat(as<float>(d), as<uint8_t>(s), n); }},
-        {.name = "FloatToSnorm16",
-         .encodes = true,
-         .intBytes = 2,
-         .intSigned = true,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.floatToSnorm16(as<int16_t>(d), as<float>(s), n); }},
-        {.name = "Snorm16ToFloat",
-         .encodes = false,
-         .intBytes = 2,
-         .intSigned = true,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.snorm16ToFloat(as<float>(d), as<int16_t>(s), n); }},
-        {.name = "FloatToUnorm16",
-         .encodes = true,
-         .intBytes = 2,
-         .intSigned = false,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.floatToUnorm16(as<uint16_t>(d), as<float>(s), n); }},
-        {.name = "Unorm16ToFloat",
-         .encodes = false,
-         .intBytes = 2,
-         .intSigned = false,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.unorm16ToFloat(as<float>(d), as<uint16_t>(s), n); }},
-        {.name = "FloatToSnorm24",
-         .encodes = true,
-         .intBytes = 3,
-         .intSigned = true,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.floatToSnorm24(as<uint8_t>(d), as<float>(s), n); }},
-        {.name = "Snorm24ToFloat",
-         .encodes = false,
-         .intBytes = 3,
-         .intSigned = true,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.snorm24ToFloat(as<float>(d), as<uint8_t>(s), n); }},
-        {.name = "FloatToSnorm32",
-         .encodes = true,
-         .intBytes = 4,
-         .intSigned = true,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.floatToSnorm32(as<int32_t>(d), as<float>(s), n); }},
-        {.name = "Snorm32ToFloat",
-         .encodes = false,
-         .intBytes = 4,
-         .intSigned = true,
-         .run = [](const KernelSet& k, void* d, const void* s,
-                   int n) { k.snorm32ToFloat(as<float>(d), as<int32_t>(s), n); }},
-    };
-    return list;
-}
+using mu::Conversion;
+using mu::Encoding;
 
 const Conversion& conversion(const std::string& name) {
-    for (const Conversion& c : conversions()) {
+    for (const Conversion& c : mu::conversions()) {
         if (name == c.name)
             return c;
     }
     throw std::invalid_argument(name);
 }
 
+int intBytes(const Conversion& c) {
+    return mu::storedBytes(c.encoding);
+}
+
 std::size_t srcBytes(const Conversion& c) {
-    return c.encodes ? 4 : static_cast<std::size_t>(c.intBytes);
+    return c.encodes ? 4 : static_cast<std::size_t>(intBytes(c));
 }
 std::size_t dstBytes(const Conversion& c) {
-    return c.encodes ? static_cast<std::size_t>(c.intBytes) : 4;
+    return c.encodes ? static_cast<std::size_t>(intBytes(c)) : 4;
 }
 
 // The stored value of intBytes little-endian bytes, and back.
 std::int64_t storedValue(const Conversion& c, const unsigned char* p) {
     std::uint64_t u = 0;
-    for (int i = 0; i < c.intBytes; ++i)
+    for (int i = 0; i < intBytes(c); ++i)
         u |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    const int bits = 8 * c.intBytes;
-    if (c.intSigned && (u >> (bits - 1)) != 0)
+    const int bits = 8 * intBytes(c);
+    if (mu::storedSigned(c.encoding) && (u >> (bits - 1)) != 0)
         return static_cast<std::int64_t>(u) - (std::int64_t{1} << bits);
     return static_cast<std::int64_t>(u);
 }
 void putStored(const Conversion& c, unsigned char* p, std::int64_t v) {
-    for (int i = 0; i < c.intBytes; ++i)
+    for (int i = 0; i < intBytes(c); ++i)
         p[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * i));
-}
-
-std::string buildName(KernelBuild b) {
-    return b == KernelBuild::SSE4 ? "SSE4" : b == KernelBuild::AVX ? "AVX" : "AVX512";
 }
 
 bool isHalfNaN(std::uint16_t h) {
@@ -227,7 +103,7 @@ bool outputAcceptable(const KernelSet* set, const Conversion& c, const unsigned 
                       const unsigned char* got, const unsigned char* want) {
     if (std::memcmp(got, want, dstBytes(c)) == 0)
         return true;
-    if (!c.half || !isAvx512(set))
+    if (c.encoding != Encoding::Half || !isAvx512(set))
         return false;
     if (c.encodes) {
         float f;
@@ -250,10 +126,10 @@ protected:
     void SetUp() override {
         set_ = mu::supportedKernelSet(build());
         if (set_ == nullptr)
-            GTEST_SKIP() << "this processor does not support the " << buildName(build());
+            GTEST_SKIP() << "this processor does not support the " << mu::test::buildName(build());
     }
     KernelBuild build() const { return std::get<0>(GetParam()); }
-    const Conversion& kernel() const { return conversions()[std::get<1>(GetParam())]; }
+    const Conversion& kernel() const { return mu::conversions()[std::get<1>(GetParam())]; }
 
     bool acceptable(const unsigned char* src, const unsigned char* got,
                     const unsigned char* want) const {
@@ -281,12 +157,7 @@ void fillSource(const Conversion& c, unsigned char* p, std::size_t n, std::uint3
 
 TEST_P(ConversionTest, MatchesTheReference) {
     const Conversion& c = kernel();
-    std::vector<int> counts;
-    for (int n = 0; n <= 3 * 16 + 3; ++n)
-        counts.push_back(n);
-    counts.push_back(1000);
-    counts.push_back(4097);
-    for (int count : counts) {
+    for (int count : mu::test::kernelTestCounts()) {
         for (std::size_t offset : {0, 4, 12}) {
             const std::size_t n = static_cast<std::size_t>(count);
             std::vector<unsigned char> src(n * srcBytes(c) + offset);
@@ -330,7 +201,8 @@ TEST_P(ConversionTest, CountFiveTouchesNothingPastTheArrays) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<KernelBuild, int>>& info) {
-    return buildName(std::get<0>(info.param)) + "_" + conversions()[std::get<1>(info.param)].name;
+    return mu::test::buildName(std::get<0>(info.param)) + "_" +
+           mu::conversions()[std::get<1>(info.param)].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllConversions, ConversionTest,
@@ -356,27 +228,38 @@ std::vector<const KernelSet*> allSets() {
     return sets;
 }
 
+// Runs c over n elements of src in the reference and in every build and compares them element
+// by element; the first unacceptable element is reported.
+::testing::AssertionResult buildsMatchTheReference(const Conversion& c, const void* src,
+                                                   std::size_t n) {
+    const auto* in = static_cast<const unsigned char*>(src);
+    std::vector<unsigned char> got(n * dstBytes(c)), want(n * dstBytes(c));
+    c.run(mu::reference::kernelSet(), want.data(), src, static_cast<int>(n));
+    for (const KernelSet* set : builds()) {
+        c.run(*set, got.data(), src, static_cast<int>(n));
+        if (got == want)
+            continue;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!outputAcceptable(set, c, in + i * srcBytes(c), got.data() + i * dstBytes(c),
+                                  want.data() + i * dstBytes(c))) {
+                return ::testing::AssertionFailure()
+                       << set->name << " " << c.name << ": element " << i;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Every 8- and 16-bit stored value, and every 24-bit one, decoded in every build.
 TEST(Conversions, DecodersOverTheirWholeDomain) {
-    for (const Conversion& c : conversions()) {
-        if (c.encodes || c.intBytes == 4)
+    for (const Conversion& c : mu::conversions()) {
+        if (c.encodes || intBytes(c) == 4)
             continue;
-        const std::size_t n = std::size_t{1} << (8 * c.intBytes);
+        const std::size_t n = std::size_t{1} << (8 * intBytes(c));
         std::vector<unsigned char> src(n * srcBytes(c));
         for (std::size_t i = 0; i < n; ++i)
             putStored(c, src.data() + i * srcBytes(c), static_cast<std::int64_t>(i));
-        std::vector<unsigned char> got(n * 4), want(n * 4);
-        c.run(mu::reference::kernelSet(), want.data(), src.data(), static_cast<int>(n));
-        for (const KernelSet* set : builds()) {
-            c.run(*set, got.data(), src.data(), static_cast<int>(n));
-            if (got == want)
-                continue;
-            for (std::size_t i = 0; i < n; ++i) {
-                ASSERT_TRUE(outputAcceptable(set, c, src.data() + i * srcBytes(c),
-                                             got.data() + 4 * i, want.data() + 4 * i))
-                    << set->name << " " << c.name << " of stored value " << i;
-            }
-        }
+        EXPECT_TRUE(buildsMatchTheReference(c, src.data(), n));
     }
 }
 
@@ -388,23 +271,9 @@ TEST(Conversions, EncodersOverASweep) {
         src.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(b)));
     for (float f = -1.5f; f <= 1.5f; f += 1.0f / 4096.0f)
         src.push_back(f);
-    const std::size_t n = src.size();
-    for (const Conversion& c : conversions()) {
-        if (!c.encodes)
-            continue;
-        const std::size_t bytes = dstBytes(c);
-        std::vector<unsigned char> got(n * bytes), want(n * bytes);
-        c.run(mu::reference::kernelSet(), want.data(), src.data(), static_cast<int>(n));
-        for (const KernelSet* set : builds()) {
-            c.run(*set, got.data(), src.data(), static_cast<int>(n));
-            if (got == want)
-                continue;
-            for (std::size_t i = 0; i < n; ++i) {
-                ASSERT_TRUE(outputAcceptable(set, c,
-                                             reinterpret_cast<const unsigned char*>(&src[i]),
-                                             got.data() + i * bytes, want.data() + i * bytes))
-                    << set->name << " " << c.name << "(" << src[i] << ")";
-            }
+    for (const Conversion& c : mu::conversions()) {
+        if (c.encodes) {
+            EXPECT_TRUE(buildsMatchTheReference(c, src.data(), src.size()));
         }
     }
 }
@@ -563,13 +432,13 @@ TEST(Conversions, FlushToZeroGivesSignedZeroHalves) {
             continue;
         std::uint16_t out[6];
         set->floatToHalf(out, in, 6);
-        EXPECT_EQ(out[0], 0x0001) << buildName(b) << ": denormal without flush-to-zero";
+        EXPECT_EQ(out[0], 0x0001) << mu::test::buildName(b) << ": denormal without flush-to-zero";
         const unsigned int saved = _mm_getcsr();
         _mm_setcsr(saved | _MM_FLUSH_ZERO_ON);
         set->floatToHalf(out, in, 6);
         _mm_setcsr(saved);
         for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(out[i], flushed[i]) << buildName(b) << " input " << in[i];
+            EXPECT_EQ(out[i], flushed[i]) << mu::test::buildName(b) << " input " << in[i];
     }
 }
 

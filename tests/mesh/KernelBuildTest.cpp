@@ -200,15 +200,6 @@ const std::vector<KernelCase>& kernelCases() {
     return cases;
 }
 
-std::vector<int> testCounts() {
-    std::vector<int> counts;
-    for (int n = 0; n <= 3 * 16 + 3; ++n)
-        counts.push_back(n);
-    counts.push_back(1000);
-    counts.push_back(4097);
-    return counts;
-}
-
 // How far an AVX-512 result with fused multiply-adds and the 14-bit estimate may stray from the
 // scalar one: a few units in the last place of the largest term that went into it.
 float fusedTolerance(const KernelCase& kc, const Call& c, std::size_t f) {
@@ -292,17 +283,13 @@ void prepare(const KernelCase& kc, int count, int offset, KernelRun& r) {
     r.buildCall.result = r.gotResult.data();
 }
 
-std::string buildName(KernelBuild b) {
-    return b == KernelBuild::SSE4 ? "SSE4" : b == KernelBuild::AVX ? "AVX" : "AVX512";
-}
-
 class KernelBuildTest : public ::testing::TestWithParam<std::tuple<KernelBuild, int>> {
 protected:
     void SetUp() override {
         set_ = mu::supportedKernelSet(std::get<0>(GetParam()));
         if (set_ == nullptr) {
             GTEST_SKIP() << "this processor does not support the "
-                         << buildName(std::get<0>(GetParam())) << " build";
+                         << mu::test::buildName(std::get<0>(GetParam())) << " build";
         }
     }
     const KernelCase& kernel() const { return kernelCases()[std::get<1>(GetParam())]; }
@@ -336,7 +323,7 @@ protected:
 
 TEST_P(KernelBuildTest, MatchesTheScalarReference) {
     const KernelCase& kc = kernel();
-    for (int count : testCounts()) {
+    for (int count : mu::test::kernelTestCounts()) {
         for (int offset : {0, 4, 8, 12}) {
             KernelRun r;
             prepare(kc, count, offset, r);
@@ -362,7 +349,7 @@ using KernelInPlaceTest = KernelBuildTest;
 TEST_P(KernelInPlaceTest, InPlaceMatchesSeparateOutput) {
     const KernelCase& kc = kernel();
     const std::string name = kc.name;
-    for (int count : testCounts()) {
+    for (int count : mu::test::kernelTestCounts()) {
         for (int source = 0; source < kc.sources; ++source) {
             KernelRun r;
             prepare(kc, count, 4, r);
@@ -386,7 +373,7 @@ TEST_P(KernelInPlaceTest, InPlaceMatchesSeparateOutput) {
 // flush against the guard page after them: any read or write outside the arrays faults.
 TEST_P(KernelBuildTest, TouchesNothingPastTheArrays) {
     const KernelCase& kc = kernel();
-    std::vector<int> counts = testCounts();
+    std::vector<int> counts = mu::test::kernelTestCounts();
     counts.pop_back();
     for (int count : counts) {
         const std::size_t bytes = static_cast<std::size_t>(count) * kc.width * sizeof(float);
@@ -412,7 +399,8 @@ TEST_P(KernelBuildTest, TouchesNothingPastTheArrays) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<KernelBuild, int>>& info) {
-    return buildName(std::get<0>(info.param)) + "_" + kernelCases()[std::get<1>(info.param)].name;
+    return mu::test::buildName(std::get<0>(info.param)) + "_" +
+           kernelCases()[std::get<1>(info.param)].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelBuildTest,

@@ -167,12 +167,7 @@ template <class V>
 
 std::vector<std::pair<int, int>> meshSizes() {  // (triangles, vertices)
     std::vector<std::pair<int, int>> sizes;
-    std::vector<int> counts;
-    for (int n = 0; n <= 3 * 16 + 3; ++n)
-        counts.push_back(n);
-    counts.push_back(1000);
-    counts.push_back(4097);
-    for (int n : counts) {
+    for (int n : mu::test::kernelTestCounts()) {
         sizes.emplace_back(n, n + 3);  // some vertices unreferenced
         sizes.emplace_back(0, n);
         if (n > 0)
@@ -181,16 +176,13 @@ std::vector<std::pair<int, int>> meshSizes() {  // (triangles, vertices)
     return sizes;
 }
 
-std::string buildName(KernelBuild b) {
-    return b == KernelBuild::SSE4 ? "SSE4" : b == KernelBuild::AVX ? "AVX" : "AVX512";
-}
-
 class VertexFrameTest : public ::testing::TestWithParam<KernelBuild> {
 protected:
     void SetUp() override {
         set_ = mu::supportedKernelSet(GetParam());
         if (set_ == nullptr)
-            GTEST_SKIP() << "this processor does not support the " << buildName(GetParam());
+            GTEST_SKIP() << "this processor does not support the "
+                         << mu::test::buildName(GetParam());
     }
     // SSE4 and AVX are bit-exact to the reference. AVX-512 fuses multiply-adds and refines
     // the 14-bit estimates: a few units in the last place of each step, magnified where sums
@@ -202,21 +194,13 @@ protected:
     const KernelSet* set_ = nullptr;
 };
 
-TEST_P(VertexFrameTest, NormalsMatchTheReference) {
+TEST_P(VertexFrameTest, MatchTheReference) {
     for (const auto& [triangles, vertices] : meshSizes()) {
         SCOPED_TRACE(std::to_string(triangles) + " triangles, " + std::to_string(vertices) +
                      " vertices");
         const Mesh m = randomMesh(triangles, vertices, triangles * 7919u + vertices);
         ASSERT_TRUE(sameRecords(normalsOf(*set_, m, kPatternA),
                                 normalsOf(mu::reference::kernelSet(), m, kPatternB), tolerance()));
-    }
-}
-
-TEST_P(VertexFrameTest, TangentsMatchTheReference) {
-    for (const auto& [triangles, vertices] : meshSizes()) {
-        SCOPED_TRACE(std::to_string(triangles) + " triangles, " + std::to_string(vertices) +
-                     " vertices");
-        const Mesh m = randomMesh(triangles, vertices, triangles * 104729u + vertices);
         ASSERT_TRUE(sameRecords(tangentsOf(*set_, m, kPatternA),
                                 tangentsOf(mu::reference::kernelSet(), m, kPatternB), tolerance()));
     }
@@ -481,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(AllBuilds, VertexFrameTest,
                          ::testing::Values(KernelBuild::SSE4, KernelBuild::AVX,
                                            KernelBuild::AVX512),
                          [](const ::testing::TestParamInfo<KernelBuild>& p) {
-                             return buildName(p.param);
+                             return mu::test::buildName(p.param);
                          });
 
 TEST(VertexFrameWrappers, RejectBadCountsAndIndicesWithoutWriting) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "mu/CpuLevel.h"
 #include "mu/Vector.h"
@@ -50,6 +51,26 @@ struct KernelSet {
     void (*floatToSnorm32)(std::int32_t*, const float*, int);
     void (*snorm32ToFloat)(float*, const std::int32_t*, int);
 };
+
+// The stored side of a vertex format conversion.
+enum class Encoding { Half, Snorm8, Unorm8, Unorm8Biased, Snorm16, Unorm16, Snorm24, Snorm32 };
+
+// Bytes per stored element, and whether the stored value is signed (a half counts as its
+// unsigned bit pattern).
+int storedBytes(Encoding e);
+bool storedSigned(Encoding e);
+
+// One format conversion of a kernel table, with its arrays untyped so that tests and benchmarks
+// can run all sixteen alike: encodes from floats to the encoding, or decodes back.
+struct Conversion {
+    const char* name;
+    Encoding encoding;
+    bool encodes;
+    void (*run)(const KernelSet& set, void* dst, const void* src, int count);
+};
+
+// The sixteen conversions, encoder then decoder per encoding.
+std::span<const Conversion> conversions();
 
 // The build the dispatch entries run on a processor of this level; aborts the process for
 // levels without SSE4.1.
