@@ -22,8 +22,6 @@ void MeshConnectionInfo::build(std::span<const int> indices, std::span<const int
     const std::size_t pointCount = points.size();
     useCounts.resizeDiscard(pointCount);
     offsets.resizeDiscard(pointCount);
-    faces.resizeDiscard(indices.size());
-    corners.resizeDiscard(indices.size());
 
     int* uses = useCounts.data();
     const int* idx = indices.data();
@@ -39,6 +37,9 @@ void MeshConnectionInfo::build(std::span<const int> indices, std::span<const int
         sum += uses[p];
     }
 
+    // One entry per corner of the faces walked: the index count unless faces were skipped.
+    faces.resizeDiscard(static_cast<std::size_t>(sum));
+    corners.resizeDiscard(static_cast<std::size_t>(sum));
     std::fill_n(uses, pointCount, 0);
     const int* offs = offsets.data();
     int* entryFaces = faces.data();

@@ -33,6 +33,7 @@ public:
         int triangleIndexCount = 0;  // 3 x (c - 2) for each face of c >= 3 corners
         int lineIndexCount = 0;      // 2 per 2-corner face
         int pointIndexCount = 0;     // 1 per 1-corner face
+        friend bool operator==(const Split&, const Split&) = default;
     };
 
     enum class Topology : std::int32_t { Points = 0, Lines = 1, Triangles = 2 };
@@ -46,6 +47,7 @@ public:
         int indexOffset = 0;  // first entry in submeshIndices
         int materialId = 0;
         int writeCursor = 0;  // next entry to fill while the records are built
+        friend bool operator==(const SubmeshRecord&, const SubmeshRecord&) = default;
     };
 
     // A corner-level attribute that splitVertices expands into one value per new vertex.
@@ -109,6 +111,8 @@ public:
     // of material 0.
     void buildSubmeshes(std::span<const int> materialIds, bool packed);
 };
+
+static_assert(sizeof(MeshRefiner::Split) == 11 * sizeof(std::int32_t), "11 int32 in order");
 
 // A float2, float3 or float4 value per corner. Values are equal when every component is the
 // same float or both are NaN. A corner past the source reads as zeros.

@@ -35,7 +35,8 @@ struct MeshConnectionInfo {
     AlignedArray<int> faces;      // per entry: the face
     AlignedArray<int> corners;    // per entry: the corner's position in the index array
 
-    // Two linear passes over the corners; faces and corners are sized to the index count.
+    // Two linear passes over the corners; faces and corners get one entry per corner of the
+    // faces walked (the index count for a valid mesh whose faces use every index).
     void build(std::span<const int> indices, std::span<const int> counts,
                std::span<const float3> points);
 };
