@@ -445,7 +445,7 @@ RefineOutput plainRefine(const TestMesh& mesh, const RefinerSettings& settings,
 
 template <class T>
 std::vector<float> floatsOf(const std::vector<T>& v) {
-    const float* p = &v.data()->x;
+    const auto* p = reinterpret_cast<const float*>(v.data());
     return {p, p + v.size() * sizeof(T) / sizeof(float)};
 }
 
