@@ -21,6 +21,71 @@ void copyRebased(const int* src, int n, int base, int* dst) {
         dst[i] = src[i] - base;
 }
 
+// The triangle faces of one split grouped by material, the groups in order of first appearance.
+class MaterialGroups {
+public:
+    using Record = MeshRefiner::SubmeshRecord;
+
+    // Assigns every face of 3 or more corners to the group of its key: the id of its source face
+    // (0 past the ids; a negative id counts as 0), or with packed ids their upper 16 bits, the
+    // record then taking the low 16 bits of the group's last face.
+    void collect(std::span<const int> faceCounts, std::span<const int> faceSources,
+                 std::span<const int> ids, bool packed) {
+        faceGroup_.resizeDiscard(faceCounts.size());
+        groups_.clear();
+        groupOfKey_.clear();
+        int lastKey = 0, lastGroup = -1;  // runs of one material are common
+        for (std::size_t f = 0; f < faceCounts.size(); ++f) {
+            if (faceCounts[f] < 3)
+                continue;
+            const auto source = static_cast<std::size_t>(faceSources[f]);
+            const int id = source < ids.size() ? ids[source] : 0;
+            const int key = packed ? id >> 16 : std::max(id, 0);
+            if (lastGroup < 0 || key != lastKey) {
+                const auto [it, added] =
+                    groupOfKey_.try_emplace(key, static_cast<int>(groups_.size()));
+                if (added)
+                    groups_.emplace_back();
+                lastKey = key;
+                lastGroup = it->second;
+            }
+            Record& group = groups_[static_cast<std::size_t>(lastGroup)];
+            group.materialId = packed ? id & 0xFFFF : key;
+            group.indexCount += triangleIndicesOf(faceCounts[f]);
+            faceGroup_[f] = lastGroup;
+        }
+    }
+
+    // Gives the groups consecutive ranges from offset on; returns the end of the last.
+    int layOut(int offset) {
+        for (Record& group : groups_) {
+            group.indexOffset = group.writeCursor = offset;
+            offset += group.indexCount;
+        }
+        return offset;
+    }
+
+    // Copies each face's triangle indices, rebased, into its group's range, in face order.
+    void scatter(std::span<const int> faceCounts, const int* triangles, int base, int* out) {
+        for (std::size_t f = 0; f < faceCounts.size(); ++f) {
+            const int n = triangleIndicesOf(faceCounts[f]);
+            if (n == 0)
+                continue;
+            Record& group = groups_[static_cast<std::size_t>(faceGroup_[f])];
+            copyRebased(triangles, n, base, out + group.writeCursor);
+            group.writeCursor += n;
+            triangles += n;
+        }
+    }
+
+    const std::vector<Record>& records() const { return groups_; }
+
+private:
+    AlignedArray<int> faceGroup_;  // per face of the split: its group
+    std::vector<Record> groups_;
+    std::unordered_map<int, int> groupOfKey_;
+};
+
 }  // namespace
 
 void MeshRefiner::ensureConnection() {
@@ -158,8 +223,7 @@ void MeshRefiner::buildSubmeshes(std::span<const int> materialIds, bool packed) 
     const int* tri = triangleIndices.data();
     const int* line = lineIndices.data();
     const int* point = pointIndices.data();
-
-    auto appendRecord = [&](Topology topology, int materialId, const int* src, int n, int base) {
+    auto append = [&](Topology topology, int materialId, const int* src, int n, int base) {
         SubmeshRecord record;
         record.topology = topology;
         record.indexCount = n;
@@ -170,12 +234,7 @@ void MeshRefiner::buildSubmeshes(std::span<const int> materialIds, bool packed) 
         written += n;
         submeshRecords.push_back(record);
     };
-
-    // Per split: the group of each of its faces, the groups in order of first appearance, and
-    // where each key's group sits (with the last key kept, as runs of one material are common).
-    AlignedArray<int> faceGroup;
-    std::vector<SubmeshRecord> groups;
-    std::unordered_map<int, int> groupOfKey;
+    MaterialGroups groups;
 
     for (std::size_t s = 0; s < splits.size(); ++s) {
         Split& split = splits[s];
@@ -183,58 +242,25 @@ void MeshRefiner::buildSubmeshes(std::span<const int> materialIds, bool packed) 
         const int base = split.vertexOffset;
 
         if (split.triangleIndexCount > 0 && materialIds.empty()) {
-            appendRecord(Topology::Triangles, 0, tri, split.triangleIndexCount, base);
+            append(Topology::Triangles, 0, tri, split.triangleIndexCount, base);
         } else if (split.triangleIndexCount > 0) {
-            const int* faceCounts = newCounts.data() + split.faceOffset;
-            const int* faceSources = newFaceSources.data() + split.faceOffset;
-            faceGroup.resizeDiscard(static_cast<std::size_t>(split.faceCount));
-            groups.clear();
-            groupOfKey.clear();
-            int lastKey = 0, lastGroup = -1;
-            for (int f = 0; f < split.faceCount; ++f) {
-                const int c = faceCounts[f];
-                if (c < 3)
-                    continue;
-                const auto source = static_cast<std::size_t>(faceSources[f]);
-                const int id = source < materialIds.size() ? materialIds[source] : 0;
-                const int key = packed ? id >> 16 : std::max(id, 0);
-                if (lastGroup < 0 || key != lastKey) {
-                    const auto [it, added] =
-                        groupOfKey.try_emplace(key, static_cast<int>(groups.size()));
-                    if (added)
-                        groups.emplace_back();
-                    lastKey = key;
-                    lastGroup = it->second;
-                }
-                SubmeshRecord& group = groups[static_cast<std::size_t>(lastGroup)];
-                group.materialId = packed ? id & 0xFFFF : key;
-                group.indexCount += triangleIndicesOf(c);
-                faceGroup[static_cast<std::size_t>(f)] = lastGroup;
-            }
-            for (SubmeshRecord& group : groups) {
-                group.indexOffset = group.writeCursor = written;
-                written += group.indexCount;
-            }
-            const int* faceTriangles = tri;
-            for (int f = 0; f < split.faceCount; ++f) {
-                const int n = triangleIndicesOf(faceCounts[f]);
-                if (n == 0)
-                    continue;
-                SubmeshRecord& group = groups[static_cast<std::size_t>(faceGroup[f])];
-                copyRebased(faceTriangles, n, base, out + group.writeCursor);
-                group.writeCursor += n;
-                faceTriangles += n;
-            }
-            for (const SubmeshRecord& group : groups)
+            const std::span<const int> faceCounts(newCounts.data() + split.faceOffset,
+                                                  static_cast<std::size_t>(split.faceCount));
+            const std::span<const int> faceSources(newFaceSources.data() + split.faceOffset,
+                                                   faceCounts.size());
+            groups.collect(faceCounts, faceSources, materialIds, packed);
+            written = groups.layOut(written);
+            groups.scatter(faceCounts, tri, base, out);
+            for (const SubmeshRecord& group : groups.records())
                 submeshRecords.push_back(group);
         }
         tri += split.triangleIndexCount;
 
         if (split.lineIndexCount > 0)
-            appendRecord(Topology::Lines, 0, line, split.lineIndexCount, base);
+            append(Topology::Lines, 0, line, split.lineIndexCount, base);
         line += split.lineIndexCount;
         if (split.pointIndexCount > 0)
-            appendRecord(Topology::Points, 0, point, split.pointIndexCount, base);
+            append(Topology::Points, 0, point, split.pointIndexCount, base);
         point += split.pointIndexCount;
 
         split.submeshOffset = firstRecord;
