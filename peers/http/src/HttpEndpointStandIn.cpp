@@ -150,6 +150,8 @@ bool HttpEndpointStandIn::start(std::string* error) {
         const ScriptedReply reply = replyFor(route);
         sleepUnlessStopped(reply.delay);
         response.status = reply.status;
+        for (const auto& [name, value] : reply.headers)
+            response.set_header(name, value);
         if (reply.dropConnection) {
             // Declares a body, then fails to provide it: the connection closes mid-reply.
             response.set_content_provider(
@@ -157,10 +159,25 @@ bool HttpEndpointStandIn::start(std::string* error) {
                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             return;
         }
-        if (!reply.body.empty())
+        if (reply.chunked) {
+            response.set_chunked_content_provider(
+                reply.contentType,
+                [body = reply.body](std::size_t offset, httplib::DataSink& sink) {
+                    constexpr std::size_t kChunk = 64 * 1024;
+                    if (offset < body.size()) {
+                        sink.write(body.data() + offset, std::min(kChunk, body.size() - offset));
+                    } else {
+                        sink.done();
+                    }
+                    return true;
+                });
+        } else if (!reply.body.empty()) {
             response.set_content(reply.body, reply.contentType);
+        }
     };
     auto& http = *server_->http;
+    // One request per connection: an idle kept-alive connection would hold up stop().
+    http.set_keep_alive_max_count(1);
     http.Get(".*", handler);
     http.Post(".*", handler);
     http.Put(".*", handler);
@@ -172,6 +189,9 @@ bool HttpEndpointStandIn::start(std::string* error) {
         return fail("cannot listen on 127.0.0.1");
     port_ = static_cast<std::uint16_t>(port);
     thread_ = std::thread([&http] { http.listen_after_bind(); });
+    // A stop() before the server runs would be lost and leave it accepting for ever.
+    while (!http.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

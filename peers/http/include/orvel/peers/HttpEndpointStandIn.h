@@ -43,6 +43,9 @@ struct ScriptedReply {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Sends the body in chunks, without announcing its length.
+    bool chunked = false;
     // Silence before the reply; stop() cuts it short.
     std::chrono::milliseconds delay{0};
     // Sends the status line and headers, then closes the connection without the body.
