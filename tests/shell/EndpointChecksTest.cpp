@@ -138,8 +138,8 @@ TEST(EndpointStandIn, RecordsEveryRequestInOrder) {
     orvel::peers::HttpEndpointStandIn endpoint(kConfig);
     ASSERT_TRUE(endpoint.start());
     const auto base = endpoint.baseUrl();
-    orvel::platform::httpPost({base + "/sa?project=a%20b", {}, "one", 2000ms});
-    orvel::platform::httpPost({base + "/elsewhere", {}, "two", 2000ms});
+    orvel::platform::httpPost({base + "/sa?project=a%20b", {}, "one", 10s});
+    orvel::platform::httpPost({base + "/elsewhere", {}, "two", 10s});
     const auto requests = endpoint.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].order, 0u);

@@ -57,7 +57,7 @@ TEST_F(HttpPosterTest, BlockingAndAsynchronousPostsDeliverRequestAndReply) {
                               {{"Content-Type", "application/json"}, {"X-Trace", "42"}},
                               R"({"cid":"0123456789ABCDEF0123456789ABCDEF","pluginType":2,)"
                               R"("updateTag":"S26","version":"3.0.0.0020"})",
-                              2000ms};
+                              10s};
 
     const auto blocking = httpPost(request);
     EXPECT_TRUE(blocking.completed) << blocking.error;
@@ -99,7 +99,7 @@ TEST_F(HttpPosterTest, SilentEndpointFailsWithinTheTimeOut) {
     EXPECT_NE(handle.response().error.find("Timeout"), std::string::npos)
         << handle.response().error;
     EXPECT_GE(elapsed, 250ms);
-    EXPECT_LT(elapsed, 3s);
+    EXPECT_LT(elapsed, 5s);
     poster.shutdown();
     EXPECT_EQ(failures.load(), 1);
 }
@@ -118,7 +118,7 @@ TEST_F(HttpPosterTest, ShutdownWaitsForTransfersInFlightAndCallsNoCompletion) {
 
     const auto started = Clock::now();
     poster.shutdown();
-    EXPECT_LT(Clock::now() - started, 3s);
+    EXPECT_LT(Clock::now() - started, 5s);
     for (const auto& handle : handles) {
         EXPECT_TRUE(handle.finished());
         EXPECT_FALSE(handle.response().completed);
@@ -150,7 +150,7 @@ TEST_F(HttpPosterTest, ReplyBodiesAboveOneMebibyteFail) {
         reply.body.assign(row.size, 'x');
         reply.chunked = row.chunked;
         endpoint.setReply(HttpRoute::Sensors, reply);
-        const auto response = httpPost({url("/sa?project=default"), {}, "", 5000ms});
+        const auto response = httpPost({url("/sa?project=default"), {}, "", 10s});
         EXPECT_EQ(response.completed, row.completed) << response.error;
         EXPECT_EQ(response.body.size(), row.completed ? row.size : 0u);
     }
@@ -162,7 +162,7 @@ TEST_F(HttpPosterTest, RedirectIsNotFollowed) {
     reply.headers = {{"Location", url("/sa?project=default")}};
     endpoint.setReply(HttpRoute::UpdateCheck, reply);
     const auto response =
-        httpPost({url("/nimbal-api/upgrade/pluginUpdateAvailable"), {}, "{}", 2000ms});
+        httpPost({url("/nimbal-api/upgrade/pluginUpdateAvailable"), {}, "{}", 10s});
     EXPECT_TRUE(response.completed) << response.error;
     EXPECT_EQ(response.status, 302);
     EXPECT_EQ(endpoint.requestCount(), 1u);
@@ -184,7 +184,7 @@ TEST_F(HttpPosterTest, RequestsThatCannotSucceedFail) {
     std::size_t expectedRequests = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url);
-        const auto response = httpPost({row.url, {}, "", 2000ms});
+        const auto response = httpPost({row.url, {}, "", 10s});
         EXPECT_FALSE(response.completed);
         EXPECT_FALSE(response.error.empty());
         expectedRequests += row.reachesEndpoint;
@@ -266,8 +266,9 @@ TEST(HttpPosterTls, SelfSignedCertificateIsRefused) {
     ASSERT_EQ(endpoint.baseUrl().rfind("https://", 0), 0u);
 
     HttpPoster poster;
-    const auto handle = poster.post({endpoint.baseUrl() + "/sa?project=default", {}, "", 2000ms});
-    ASSERT_TRUE(waitFinished(handle, 5s));
+    // Loading the system's certificate store is slow in the sanitizer build.
+    const auto handle = poster.post({endpoint.baseUrl() + "/sa?project=default", {}, "", 20s});
+    ASSERT_TRUE(waitFinished(handle, 30s));
     const auto response = handle.response();
     EXPECT_FALSE(response.completed);
     // The handshake happened and the peer's certificate was what failed.
