@@ -37,9 +37,11 @@ std::optional<std::string> readThenWrite(std::istream& in) {
         check(std::string_view(e.what()) == ms::kStreamEndedEarly);
         return std::nullopt;
     }
-    std::ostringstream out;
+    // One output stream for every run: constructing a stream costs more than most inputs.
+    static std::ostringstream out;
+    out.str(std::string());
     ms::writeList(out, list);
-    return std::move(out).str();
+    return out.str();
 }
 
 template <class List>
