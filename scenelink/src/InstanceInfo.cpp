@@ -11,9 +11,7 @@ std::shared_ptr<InstanceInfo> InstanceInfo::create() {
 }
 
 std::shared_ptr<InstanceInfo> InstanceInfo::create(std::istream& is) {
-    std::shared_ptr<InstanceInfo> record = create();
-    record->deserialize(is);
-    return record;
+    return readPooled<InstanceInfo>(is);
 }
 
 void InstanceInfo::serialize(std::ostream& os) const {

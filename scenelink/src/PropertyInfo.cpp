@@ -11,9 +11,7 @@ std::shared_ptr<PropertyInfo> PropertyInfo::create() {
 }
 
 std::shared_ptr<PropertyInfo> PropertyInfo::create(std::istream& is) {
-    std::shared_ptr<PropertyInfo> record = create();
-    record->deserialize(is);
-    return record;
+    return readPooled<PropertyInfo>(is);
 }
 
 void PropertyInfo::setString(const char* bytes, std::size_t n) {

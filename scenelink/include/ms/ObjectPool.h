@@ -115,4 +115,12 @@ std::shared_ptr<T> makePooled(const Allocator& allocator = Allocator()) {
     return std::shared_ptr<T>(ObjectPool<T>::instance().acquire(), releaser<T>(), allocator);
 }
 
+// An object of T's pool filled by its deserialize: the one-step readers of pooled records.
+template <class T, class Stream>
+std::shared_ptr<T> readPooled(Stream& is) {
+    std::shared_ptr<T> object = makePooled<T>();
+    object->deserialize(is);
+    return object;
+}
+
 }  // namespace ms
