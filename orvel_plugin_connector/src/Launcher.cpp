@@ -9,6 +9,7 @@
 
 #include "FacadeGuard.h"
 #include "orvel/connector/LauncherState.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/connector/SocketClient.h"
 #include "orvel/connector/Wire.h"
 #include "orvel/platform/Process.h"

@@ -11,6 +11,7 @@
 #include "RunProgram.h"
 #include "orvel/connector/ClientId.h"
 #include "orvel/connector/FileUtils.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Settings.h"
 #include "orvel/testing/TestEnvironment.h"

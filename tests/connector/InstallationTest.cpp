@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "LauncherFixture.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Utf.h"
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "LinkFixture.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/SharedMemory.h"
 
 using namespace orvel::connector;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "LauncherFixture.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/SharedMemory.h"
 #include "orvel/platform/Utf.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orvel/connector/FileUtils.h"
+#include "orvel/connector/Launcher.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/peers/LauncherStandIn.h"
 

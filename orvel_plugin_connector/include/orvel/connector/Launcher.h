@@ -54,14 +54,9 @@ LauncherClock& launcherClock();
 // nullptr restores the real clock. The clock must outlive its use.
 void setLauncherClock(LauncherClock* clock);
 
-// Stores the path (with "[M_Realtime]" appended in sync mode 1) and runs the launcher state
-// machine; a first UNKNOWN_ERROR earns one more full run after LauncherRetryPause.
-RendererStatus startRenderer(const char16_t* pluginFilePath);
-
-// Copies the installed version text and its terminating zero into buffer only when capacity
-// (in characters) holds both; returns the text's length + 1 in every case (0 only when the
-// lookup itself failed).
-std::uint32_t getInstallerVersion(char16_t* buffer, std::uint32_t capacity);
+// startRenderer and getInstallerVersion (PluginConnector.h) are the entry points over these
+// steps; a first UNKNOWN_ERROR of startRenderer earns one more full run after
+// LauncherRetryPause.
 
 // The installation folder from the uninstall entry's "DisplayIcon", current user first, then
 // the local machine; empty when neither has one.

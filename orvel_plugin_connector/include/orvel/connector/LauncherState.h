@@ -69,8 +69,4 @@ private:
     LauncherState() = default;
 };
 
-// The renderer's state word (0 when its block is absent). With a cancelFlag pointer, the flag
-// word's low 8 bits are stored there and the word is cleared in the block.
-std::int32_t getRendererState(char* cancelFlag);
-
 }  // namespace orvel::connector
