@@ -14,6 +14,7 @@
 #include "orvel/connector/MaxAdapter.h"
 #include "orvel/connector/OrvelMaterial.h"
 #include "orvel/connector/OrvelSync.h"
+#include "orvel/connector/PluginInfo.h"
 #include "orvel/connector/SocketClient.h"
 #include "orvel/connector/VersionText.h"
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvel/connector/MaterialLibrary.h"
 #include "orvel/connector/MaxAdapter.h"
 #include "orvel/connector/OrvelSync.h"
 #include "orvel/platform/Utf.h"

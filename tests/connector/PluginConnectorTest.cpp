@@ -9,6 +9,7 @@
 #include "orvel/connector/OrvelMaterial.h"
 #include "orvel/connector/OrvelSync.h"
 #include "orvel/connector/PluginConnector.h"
+#include "orvel/connector/PluginInfo.h"
 #include "orvel/connector/VersionText.h"
 #include "orvel/connector/testing/Internals.h"
 

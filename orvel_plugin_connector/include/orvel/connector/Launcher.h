@@ -10,24 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "orvel/connector/LinkNames.h"
 #include "orvel/connector/RendererStatus.h"
 
 namespace orvel::connector {
-
-// The renderer's uninstall entry in the key store; its "DisplayIcon" lies in the install folder.
-inline constexpr std::u16string_view UninstallKeyPath =
-    u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvel Render";
-inline constexpr std::u16string_view DisplayIconValue = u"DisplayIcon";
-
-// Files of an installation, relative to its folder.
-inline constexpr std::string_view LauncherExecutable = "orvel_launcher.exe";
-inline constexpr std::string_view ViewExecutable = "orvel_view.exe";
-inline constexpr std::string_view EngineExecutable = "orvel_quarn/Binaries/Win64/orvel_quarn.exe";
-inline constexpr std::string_view VersionFile = "config.ini";
-
-// Process names (exact executable names) the updating check looks for.
-inline constexpr std::string_view LauncherProcessName = "orvel_launcher.exe";
-inline constexpr std::string_view UpdaterProcessName = "iau.exe";
 
 // Installations at this version or older cannot take a file from the plug-in.
 inline constexpr std::u16string_view NewestUnsupportedVersion = u"1.7.1";

@@ -1,5 +1,5 @@
 // Readers the tests check written archives with, independent of the connector's writers: zip
-// entries through libzip, and the scene stream "1.orvelmesh" decoded from its byte layout.
+// entries through libzip, and the scene stream "1.orvelmesh" decoded with the peers' reader.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "orvel/connector/ValueReader.h"
 #include "orvel/peers/ReceivedScene.h"
 
 namespace orvel::testing {
@@ -57,82 +58,48 @@ inline const ArchiveEntry* findEntry(const std::vector<ArchiveEntry>& entries,
     return nullptr;
 }
 
-// Decodes a scene stream: int32 version, scene-info text, counted materials (name, XML),
-// instances (mesh, material, 16 floats) and meshes (name, positions, normals, uvs, extra
-// bytes, indices); texts are an int32 unit count and UTF-16LE units, arrays an int32 element
-// count and the elements. nullopt when the bytes do not hold exactly one such stream.
+// Decodes a scene stream with the link's reader: int32 version, scene-info text, counted
+// materials (name, XML), instances (mesh, material, 16 floats) and meshes (name, positions,
+// normals, uvs, extra bytes, indices). nullopt when the bytes do not hold exactly one stream.
 class SceneFileReader {
 public:
     static std::optional<peers::ReceivedScene> parse(const std::string& bytes) {
-        SceneFileReader in(bytes);
+        connector::MemoryReader in(std::string_view{bytes});
         peers::ReceivedScene scene;
-        scene.version = in.int32();
-        scene.sceneInfoJson = in.text();
-        for (std::int32_t n = in.count(); n > 0 && in.ok_; --n)
-            scene.materials.push_back({in.text(), in.text()});
-        for (std::int32_t n = in.count(); n > 0 && in.ok_; --n) {
+        scene.version = in.readInt32("version").value_or(0);
+        scene.sceneInfoJson = in.readText("scene info").value_or(u"");
+        for (std::int32_t n = in.readInt32("material count").value_or(0); n > 0 && in.ok(); --n) {
+            auto name = in.readText("material name");
+            auto xml = in.readText("material XML");
+            if (xml)
+                scene.materials.push_back({std::move(*name), std::move(*xml)});
+        }
+        for (std::int32_t n = in.readInt32("instance count").value_or(0); n > 0 && in.ok(); --n) {
             peers::ReceivedInstance instance;
-            instance.mesh = in.text();
-            instance.material = in.text();
-            in.raw(instance.matrix.data(), sizeof instance.matrix);
+            instance.mesh = in.readText("instance mesh").value_or(u"");
+            instance.material = in.readText("instance material").value_or(u"");
+            in.read(instance.matrix.data(), sizeof instance.matrix, "instance matrix");
             scene.instances.push_back(instance);
         }
-        for (std::int32_t n = in.count(); n > 0 && in.ok_; --n) {
+        for (std::int32_t n = in.readInt32("mesh count").value_or(0); n > 0 && in.ok(); --n) {
             peers::ReceivedMesh mesh;
-            mesh.name = in.text();
-            mesh.positions = in.array<float>();
-            mesh.normals = in.array<float>();
-            mesh.uvs = in.array<float>();
-            mesh.extraByteCount = static_cast<std::int32_t>(in.array<std::uint8_t>().size());
-            mesh.indices = in.array<std::int32_t>();
+            mesh.name = in.readText("mesh name").value_or(u"");
+            mesh.positions = in.readArray<float>("positions").value_or(std::vector<float>{});
+            mesh.normals = in.readArray<float>("normals").value_or(std::vector<float>{});
+            mesh.uvs = in.readArray<float>("uvs").value_or(std::vector<float>{});
+            mesh.extraByteCount =
+                static_cast<std::int32_t>(in.readArray<std::uint8_t>("extra bytes")
+                                              .value_or(std::vector<std::uint8_t>{})
+                                              .size());
+            mesh.indices =
+                in.readArray<std::int32_t>("indices").value_or(std::vector<std::int32_t>{});
             scene.meshes.push_back(std::move(mesh));
         }
-        if (!in.ok_ || in.at_ != bytes.size())
+        if (!in.ok() || !in.atEnd())
             return std::nullopt;
         scene.complete = true;
         return scene;
     }
-
-private:
-    explicit SceneFileReader(const std::string& bytes) : bytes_(bytes) {}
-
-    void raw(void* out, std::size_t size) {
-        if (!ok_ || size > bytes_.size() - at_) {
-            ok_ = false;
-            return;
-        }
-        if (size == 0)
-            return;
-        std::memcpy(out, bytes_.data() + at_, size);
-        at_ += size;
-    }
-    std::int32_t int32() {
-        std::int32_t value = 0;
-        raw(&value, sizeof value);
-        return value;
-    }
-    // A count can never exceed the bytes left, so a corrupt one fails instead of allocating.
-    std::int32_t count() {
-        const std::int32_t n = int32();
-        if (n < 0 || static_cast<std::size_t>(n) > bytes_.size() - at_)
-            ok_ = false;
-        return ok_ ? n : 0;
-    }
-    std::u16string text() {
-        std::u16string value(static_cast<std::size_t>(count()), u'\0');
-        raw(value.data(), value.size() * 2);
-        return value;
-    }
-    template <typename T>
-    std::vector<T> array() {
-        std::vector<T> values(static_cast<std::size_t>(count()));
-        raw(values.data(), values.size() * sizeof(T));
-        return values;
-    }
-
-    const std::string& bytes_;
-    std::size_t at_ = 0;
-    bool ok_ = true;
 };
 
 }  // namespace orvel::testing
