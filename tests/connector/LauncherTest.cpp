@@ -23,7 +23,7 @@ std::uint16_t flagWordInStateBlock() {
     const auto block = orvel::platform::PublishedBlock::open(StateBlockName, StateBlockSize, false);
     std::uint16_t flag = 0xFFFF;
     if (block)
-        std::memcpy(&flag, block->bytes().data() + 2, sizeof flag);
+        block->read(2, std::as_writable_bytes(std::span(&flag, 1)));
     return flag;
 }
 

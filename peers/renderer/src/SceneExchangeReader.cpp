@@ -12,34 +12,30 @@ namespace orvel::peers {
 namespace {
 
 // Reads the records of one phase from the start of the block, refusing anything past its end.
+// The block is read through its descriptor: the plug-in may drop it while it is read.
 class BlockReader {
 public:
-    BlockReader(std::span<const std::byte> block, LinkReader& problems)
+    BlockReader(const platform::PublishedBlock& block, LinkReader& problems)
         : block_(block), problems_(problems) {}
 
     bool read(void* out, std::size_t size, const char* what) {
-        if (size > block_.size() - offset_) {
+        if (size > block_.size() - offset_ ||
+            !block_.read(offset_, std::span(static_cast<std::byte*>(out), size))) {
             problems_.setProblem(std::string(what) + " runs past the end of the scene block");
             return false;
         }
-        if (size == 0)
-            return true;
-        std::memcpy(out, block_.data() + offset_, size);
         offset_ += size;
         return true;
     }
 
-    // The elements straight from the block, without filling the vector first.
     template <typename T>
     bool readArray(std::vector<T>& out, std::size_t count, const char* what) {
         if (count > (block_.size() - offset_) / sizeof(T)) {
             problems_.setProblem(std::string(what) + " runs past the end of the scene block");
             return false;
         }
-        const auto* first = reinterpret_cast<const T*>(block_.data() + offset_);
-        out.assign(first, first + count);
-        offset_ += count * sizeof(T);
-        return true;
+        out.resize(count);
+        return read(out.data(), count * sizeof(T), what);
     }
 
     std::optional<std::u16string> readText(const char* what) {
@@ -57,7 +53,7 @@ public:
     }
 
 private:
-    std::span<const std::byte> block_;
+    const platform::PublishedBlock& block_;
     std::size_t offset_ = 0;
     LinkReader& problems_;
 };
@@ -74,11 +70,11 @@ public:
             in_.setProblem("the scene block is missing, not the plug-in's own, or empty");
             return false;
         }
-        scene_.blockSize = block_->bytes().size();
+        scene_.blockSize = block_->size();
         return true;
     }
 
-    BlockReader blockReader() { return BlockReader(block_->bytes(), in_); }
+    BlockReader blockReader() { return BlockReader(*block_, in_); }
 
     // A count read from the socket that must describe at most `limit` elements.
     std::optional<std::int32_t> count(const char* what, std::size_t elementSize) {
