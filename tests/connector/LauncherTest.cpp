@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "LauncherFixture.h"
+#include "orvel/platform/Settings.h"
 #include "orvel/platform/SharedMemory.h"
 #include "orvel/platform/Utf.h"
 
@@ -248,3 +249,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeadlineCase>& waitCase) {
         return std::string(waitCase.param.name);
     });
+
+// A wait setting too large for the clock must still wait, not give up at the first pause.
+TEST_F(LauncherRunTest, HugeWaitSettingStillWaitsForTheRenderer) {
+    orvel::platform::ScopedSetting wait(std::string(LauncherWaitSetting), "9300000000000");
+    startRendererHere({.stateWord = 0});
+    renderer_->setOnMessage([this](const auto&) { renderer_->setStateWord(RendererFileOpen); });
+    FakeLauncherClock clock;
+    int sleeps = 0;
+    clock.onSleep([&](milliseconds) {
+        if (++sleeps == 5)
+            renderer_->setStateWord(RendererReady);
+    });
+    LogCapture log;
+    EXPECT_EQ(orvel::connector::startRenderer(ScenePath), RendererStatus::OK);
+    EXPECT_EQ(log.lines().back(), "sync success.");
+    EXPECT_GE(sleeps, 5);
+}
