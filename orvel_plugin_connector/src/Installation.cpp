@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 
 #include "orvel/connector/Launcher.h"
 #include "orvel/platform/Ini.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Process.h"
+#include "orvel/platform/RegularFile.h"
 #include "orvel/platform/Utf.h"
 
 namespace orvel::connector {
@@ -39,9 +39,9 @@ std::filesystem::path toPath(std::u16string_view folder) {
     return std::filesystem::path(platform::utf16ToUtf8(folder));
 }
 
+// Only a regular file counts: opening a FIFO planted in the folder would wait for a writer.
 bool isReadable(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return in.is_open();
+    return platform::openRegularFile(file).valid();
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ namespace {
 
 fs::path logFile() {
     const auto path = connectorLogFilePath();
-    return path ? fs::path(wideToUtf8(*path)) : fs::path();
+    return path.value_or(fs::path());
 }
 
 // True when text starts with shape, where '9' in the shape stands for any digit.
