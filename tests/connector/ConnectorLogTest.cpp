@@ -119,7 +119,9 @@ TEST(ConnectorLog, UnusableFolderLeavesALoggerWithoutFile) {
 // not into a sibling folder named with a replacement character.
 TEST(ConnectorLog, NonUtf8DataFolderIsUsedAsItsBytesSay) {
     const auto root = makeTempFolder("log");
-    const fs::path data = root / "d\xff\xfe" "ta";
+    const fs::path data = root /
+                          "d\xff\xfe"
+                          "ta";
     const auto run = runProgram({ORVEL_CONNECTOR_PROBE, "log", "raw bytes"},
                                 std::vector<std::string>{"XDG_DATA_HOME=" + data.string()}, root);
     EXPECT_EQ(run.exitCode, 0);
