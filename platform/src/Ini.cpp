@@ -75,7 +75,12 @@ std::optional<std::string> readIniValue(const std::filesystem::path& file, std::
     FileContent content = readRegularFile(file, MaxIniFileBytes);
     if (content.status != FileStatus::Read)
         return std::nullopt;
-    LineSource source{std::move(content.bytes)};
+    return iniValueOf(std::move(content.bytes), section, key);
+}
+
+std::optional<std::string> iniValueOf(std::string text, std::string_view section,
+                                      std::string_view key) {
+    LineSource source{std::move(text)};
     Query query{section, key, std::nullopt};
     if (::ini_parse_stream(&readLine, &source, &onEntry, &query) < 0)
         return std::nullopt;

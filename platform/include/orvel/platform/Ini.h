@@ -15,4 +15,8 @@ namespace orvel::platform {
 std::optional<std::string> readIniValue(const std::filesystem::path& file, std::string_view section,
                                         std::string_view key);
 
+// The same lookup in a file's text.
+std::optional<std::string> iniValueOf(std::string text, std::string_view section,
+                                      std::string_view key);
+
 }  // namespace orvel::platform
