@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -102,10 +103,23 @@ FileContent readRegularFile(const std::filesystem::path& file, std::size_t maxBy
             return {FileStatus::Missing, {}};
         return refused(file, errno == EINVAL ? "not a regular file" : std::strerror(errno));
     }
-    // One byte more than the bound tells a file of exactly maxBytes from a larger one.
-    std::string bytes(maxBytes + 1, '\0');
+    // Sized by the file's length, and grown while reads go on (a file can grow, and some report
+    // no length at all); one byte more than the bound tells a file of exactly maxBytes from a
+    // larger one.
+    struct stat info {};
+    const std::size_t limit = maxBytes + 1;
+    std::size_t capacity = limit;
+    if (::fstat(fd.get(), &info) == 0 && info.st_size >= 0)
+        capacity = std::min(
+            limit, std::max<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096));
+    std::string bytes(capacity, '\0');
     std::size_t got = 0;
-    while (got < bytes.size()) {
+    for (;;) {
+        if (got == bytes.size()) {
+            if (bytes.size() == limit)
+                break;
+            bytes.resize(std::min(limit, bytes.size() * 2));
+        }
         const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;

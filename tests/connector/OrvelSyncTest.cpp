@@ -7,6 +7,7 @@
 #include "LinkFixture.h"
 #include "orvel/connector/MaxAdapter.h"
 #include "orvel/connector/OrvelSync.h"
+#include "orvel/platform/SharedMemory.h"
 #include "orvel/platform/Utf.h"
 
 using namespace orvel::connector;
@@ -287,6 +288,28 @@ TEST_F(OrvelSyncTest, BrokenExchangeIsVisibleRestoresTheRegistryAndTheNextSendWo
         EXPECT_TRUE(renderer_->messages().back().scene->complete);
         renderer_->stop();
     }
+}
+
+// Shared memory too small for the largest phase (a container's /dev/shm is often 64 MiB):
+// the block's pages are reserved up front, so the send is refused with a logged error instead
+// of the host dying in the middle of the writes; with room again the next send works.
+TEST_F(OrvelSyncTest, SharedMemoryWithoutRoomForTheBlockRefusesTheSend) {
+    startRenderer();
+    add(u"Big", Moved, {{u"M", makeTriangles(200, 1.0f)}});  // positions: 7200 bytes
+    orvel::platform::capSharedMemoryForTesting(4096);
+    ASSERT_EQ(sync_.requestSync(LauncherState::instance().port, SocketCommand::REQUEST_SYNC),
+              RendererStatus::OK);
+    sync_.syncScene(false);
+    orvel::platform::capSharedMemoryForTesting(std::nullopt);
+    EXPECT_FALSE(sync_.lastSendSucceeded());
+    SocketClient::instance().close();
+    EXPECT_EQ(sync_.registry().instances().size(), 1u);
+
+    const auto scene = send(SocketCommand::REQUEST_SYNC);
+    EXPECT_TRUE(sync_.lastSendSucceeded());
+    EXPECT_TRUE(scene.complete);
+    ASSERT_NE(scene.mesh(u"Big_M"), nullptr);
+    EXPECT_EQ(scene.mesh(u"Big_M")->positions.size(), 200u * 9u);
 }
 
 TEST_F(OrvelSyncTest, RemovedObjectsLeaveAtTheNextSend) {
