@@ -285,22 +285,27 @@ bool OrvelSync::transferScene(const SceneRegistry& registry, bool withInstancePa
         spdlog::error("scene send refused: no scene block ({})", why);
         return false;
     }
-    return exchangeScene(registry, block->bytes(), withInstancePaths);
+    SharedMemoryCursor cursor(
+        block->size(), [&](std::size_t offset, auto bytes) { return block->write(offset, bytes); });
+    return exchangeScene(registry, cursor, withInstancePaths);
 }
 
-bool OrvelSync::exchangeScene(const SceneRegistry& registry, std::span<std::byte> block,
+bool OrvelSync::exchangeScene(const SceneRegistry& registry, SharedMemoryCursor& cursor,
                               bool withInstancePaths) {
     auto& socket = SocketClient::instance();
     const ByteSink toSock = toSocket();
-    SharedMemoryCursor cursor{block};
     const ByteSink toBlock = toShareMem(cursor);
     // Every acknowledgement is awaited; its value means nothing. A lost one ends the exchange,
     // since the socket is gone and every later step could only fail.
     const auto acknowledged = [&] { return socket.receiveInt().has_value(); };
     const auto phaseWritten = [&] {
-        if (!cursor.overflowed)
+        if (cursor.finish())
             return true;
-        spdlog::error("scene phase does not fit the scene block");
+        if (cursor.failure() == SharedMemoryCursor::Failure::DoesNotFit) {
+            spdlog::error("scene phase does not fit the scene block");
+        } else {
+            spdlog::error("scene block cannot be written: another process resized it");
+        }
         socket.close();
         return false;
     };

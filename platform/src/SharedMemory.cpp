@@ -2,7 +2,7 @@
 #include "orvel/platform/SharedMemory.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // shm_open
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,11 +18,6 @@ namespace {
 
 std::string errorText(const char* step) {
     return std::string(step) + ": " + std::strerror(errno);
-}
-
-void unmap(std::byte* data, std::size_t size) noexcept {
-    if (data != nullptr && size > 0)
-        ::munmap(data, size);
 }
 
 void closeDescriptor(int fd) noexcept {
@@ -167,16 +162,12 @@ std::optional<OwnedBlock> OwnedBlock::create(std::string_view blockName, std::si
         errno = EIO;
         return failAndUnlink("size check");
     }
-    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED)
-        return failAndUnlink("mmap");
-    return OwnedBlock(std::move(path), fd, static_cast<std::byte*>(view), size);
+    return OwnedBlock(std::move(path), fd, size);
 }
 
 OwnedBlock::OwnedBlock(OwnedBlock&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),
-      data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)) {
     other.path_.clear();
 }
@@ -187,7 +178,6 @@ OwnedBlock& OwnedBlock::operator=(OwnedBlock&& other) noexcept {
         path_ = std::move(other.path_);
         other.path_.clear();
         fd_ = std::exchange(other.fd_, -1);
-        data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
     }
     return *this;
@@ -210,8 +200,6 @@ bool OwnedBlock::read(std::size_t offset, std::span<std::byte> out) const {
 }
 
 void OwnedBlock::release() noexcept {
-    unmap(data_, size_);
-    data_ = nullptr;
     closeDescriptor(fd_);
     fd_ = -1;
     size_ = 0;

@@ -251,8 +251,11 @@ TEST_F(OrvelSyncTest, CarrierAnchorFarFromOriginStillSpansTheMinimumOffset) {
 
 TEST_F(OrvelSyncTest, BrokenExchangeIsVisibleRestoresTheRegistryAndTheNextSendWorks) {
     const float sheared[16] = {1, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // A renderer that truncates the scene block at an acknowledgement must fail the send, not
+    // kill the host with a signal in the next phase's writes.
     for (auto kind :
-         {AcknowledgementFault::Kind::DropConnection, AcknowledgementFault::Kind::StaySilent}) {
+         {AcknowledgementFault::Kind::DropConnection, AcknowledgementFault::Kind::StaySilent,
+          AcknowledgementFault::Kind::TruncateBlock}) {
         SCOPED_TRACE(static_cast<int>(kind));
         orvel::platform::ScopedSetting wait("ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", "300");
         startRenderer();
@@ -265,7 +268,7 @@ TEST_F(OrvelSyncTest, BrokenExchangeIsVisibleRestoresTheRegistryAndTheNextSendWo
         adapter.addTriangles(u"M", t.count(), t.positions.data(), nullptr, t.uvs.data(), ZXY);
         adapter.commitMeshes();
 
-        // The renderer takes the material phase, then drops or goes silent.
+        // The renderer takes the material phase, then drops, goes silent or truncates.
         renderer_->setAcknowledgementFault({kind, 2});
         const auto started = std::chrono::steady_clock::now();
         ASSERT_EQ(sync.requestSync(LauncherState::instance().port, SocketCommand::REQUEST_SYNC),

@@ -124,8 +124,10 @@ TEST(SharedMemory, OwnedBlockReplacesAStaleBlockPrivateAndSized) {
         auto block = OwnedBlock::create("Scene", 4096, &error);
         ASSERT_TRUE(block.has_value()) << error;
         EXPECT_EQ(block->path(), sharedMemoryPath("Scene"));
-        ASSERT_EQ(block->bytes().size(), 4096u);
-        EXPECT_EQ(block->bytes()[0], std::byte{0}) << "the stale content was reused";
+        ASSERT_EQ(block->size(), 4096u);
+        std::byte first{0xFF};
+        EXPECT_TRUE(block->read(0, std::span(&first, 1)));
+        EXPECT_EQ(first, std::byte{0}) << "the stale content was reused";
         const struct stat info = statOf(block->path());
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_EQ(info.st_size, 4096);

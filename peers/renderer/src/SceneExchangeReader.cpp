@@ -1,6 +1,10 @@
 // Reading one scene exchange: socket counts and acknowledgements, records from the scene block.
 #include "orvel/peers/SceneExchangeReader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -101,7 +105,9 @@ public:
         if (!in_.ok())
             return false;
         const std::size_t number = scene_.acknowledgements + 1;
-        if (fault_.kind != AcknowledgementFault::Kind::None && fault_.at == number) {
+        if (fault_.kind == AcknowledgementFault::Kind::TruncateBlock && fault_.at == number) {
+            truncateBlock();
+        } else if (fault_.kind != AcknowledgementFault::Kind::None && fault_.at == number) {
             if (fault_.kind == AcknowledgementFault::Kind::StaySilent) {
                 char sink[256];
                 while (!stopping_() && stream_.receiveSome(sink, sizeof sink,
@@ -121,6 +127,17 @@ public:
     }
 
 private:
+    // As a renderer that drops the block before the plug-in's next phase: the plug-in must fail
+    // the send, not fault writing into it.
+    static void truncateBlock() {
+        const std::string path = platform::sharedMemoryPath(connector::SceneBlockName);
+        const int fd = ::shm_open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
+        ::close(fd);
+    }
+
     platform::TcpStream& stream_;
     LinkReader& in_;
     const AcknowledgementFault& fault_;

@@ -77,16 +77,12 @@ public:
     // Reads back from offset; false unless every byte of out was there.
     bool read(std::size_t offset, std::span<std::byte> out) const;
 
-    // A mapping of the whole block, made after its pages were reserved.
-    std::span<std::byte> bytes() const { return {data_, size_}; }
-
 private:
-    OwnedBlock(std::string path, int fd, std::byte* data, std::size_t size)
-        : path_(std::move(path)), fd_(fd), data_(data), size_(size) {}
+    OwnedBlock(std::string path, int fd, std::size_t size)
+        : path_(std::move(path)), fd_(fd), size_(size) {}
     void release() noexcept;
     std::string path_;
     int fd_ = -1;
-    std::byte* data_ = nullptr;
     std::size_t size_ = 0;
 };
 
