@@ -307,6 +307,10 @@ TEST_F(OrvelSyncTest, SharedMemoryWithoutRoomForTheBlockRefusesTheSend) {
     EXPECT_FALSE(sync_.lastSendSucceeded());
     SocketClient::instance().close();
     EXPECT_EQ(sync_.registry().instances().size(), 1u);
+    ASSERT_TRUE(renderer_->waitForMessages(++messages_, std::chrono::seconds(10)));
+    const auto refused = renderer_->messages().back().scene;
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->version, 0) << "the refused send sent something";
 
     const auto scene = send(SocketCommand::REQUEST_SYNC);
     EXPECT_TRUE(sync_.lastSendSucceeded());
