@@ -59,7 +59,7 @@ TEST(Tcp, ConnectToAClosedPortFailsWithRefusal) {
 }
 
 TEST(Tcp, BytesArriveExactlyAcrossSeveralSends) {
-    Pair pair = connectedPair();
+    Pair pair = connectedPair({1000ms, 1000ms, 2000ms});
     std::thread writer([&] {
         const char head[] = {1, 2, 3};
         const char tail[] = {4, 5};
