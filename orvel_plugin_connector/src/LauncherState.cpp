@@ -6,6 +6,7 @@
 #include <span>
 
 #include "FacadeGuard.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/SharedMemory.h"
 
 namespace orvel::connector {

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "RunProgram.h"
 #include "orvel/connector/ClientId.h"
 #include "orvel/connector/FileUtils.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Settings.h"
+#include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;

@@ -10,8 +10,9 @@
 #include <span>
 #include <thread>
 
-#include "LinkFixture.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/SharedMemory.h"
+#include "orvel/testing/LinkFixture.h"
 
 using namespace orvel::connector;
 

@@ -3,11 +3,12 @@
 
 #include <chrono>
 
-#include "LauncherFixture.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Settings.h"
 #include "orvel/platform/SharedMemory.h"
 #include "orvel/platform/Utf.h"
+#include "orvel/testing/LauncherFixture.h"
 #include "orvel/testing/NotAFile.h"
 
 using namespace orvel::connector;

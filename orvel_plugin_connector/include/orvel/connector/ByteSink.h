@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace orvel::connector {
+#include "orvel/connector/Wire.h"
 
-// Takes (data, size); a sink that cannot deliver loses the bytes without telling the writer.
-using ByteSink = std::function<void(const void* data, std::size_t size)>;
+namespace orvel::connector {
 
 // One fwrite per piece; write errors are not examined.
 ByteSink toFile(std::FILE* file);
