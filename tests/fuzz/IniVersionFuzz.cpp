@@ -4,18 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "orvel/connector/Launcher.h"
 #include "orvel/platform/Ini.h"
 #include "orvel/platform/Utf.h"
-
-namespace {
-
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -9,17 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Settings.h"
 
 namespace {
 
 using namespace orvel::platform;
-
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
 
 // One private folder per fuzzing process, on shared memory when there is one: the store is
 // rewritten on every input.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "mu/CopyOnWriteArray.h"
 #include "mu/MemoryStream.h"
 
@@ -24,11 +25,6 @@ struct Script {
         return value;
     }
 };
-
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
 
 template <class T>
 void readArray(mu::MemoryStream& stream, std::size_t count, const char* begin, const char* end) {

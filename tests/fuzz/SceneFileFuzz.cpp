@@ -5,16 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "host/SceneFile.h"
-
-namespace {
-
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -4,14 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "orvel/platform/Utf.h"
 
 namespace {
-
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
 
 bool wellFormedUtf16(const std::u16string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
