@@ -17,10 +17,12 @@ if(ORVEL_FUZZ)
   add_link_options(-fsanitize=${ORVEL_FUZZ_SANITIZERS})
 endif()
 
+# GCC's "undefined" set leaves out float-to-integer conversions that overflow; they are named
+# on their own.
 if(ORVEL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow
+                      -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # Results of float maths must not depend on whether the compiler fused a multiply and an add.

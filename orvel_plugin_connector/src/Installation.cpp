@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 
 #include "orvel/connector/FileUtils.h"
 #include "orvel/connector/Launcher.h"
 #include "orvel/platform/Ini.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Process.h"
+#include "orvel/platform/RegularFile.h"
 #include "orvel/platform/Utf.h"
 
 namespace orvel::connector {
@@ -36,9 +36,9 @@ std::u16string readInstallFolder(platform::RegistryRoot root) {
     return std::u16string(text);
 }
 
+// Only a regular file counts: opening a FIFO planted in the folder would wait for a writer.
 bool isReadable(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return in.is_open();
+    return platform::openRegularFile(file).valid();
 }
 
 }  // namespace

@@ -383,7 +383,9 @@ std::u16string OrvelSync::sceneInfoJson(const SceneRegistry& registry) const {
         json = nlohmann::json::object();
     json["triangleCount"] = sceneTriangleCount(registry);
     json["textureFolder"] = wideToUtf8(registry.name());
-    json["materialVersion"] = static_cast<std::uint32_t>(materialVersion + 1);
+    // In 64 bits: the field is public and INT32_MAX + 1 must not overflow.
+    json["materialVersion"] =
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(materialVersion) + 1);
     json["dccPluginInfo"] = wideToUtf8(dccPluginInfo());
     return dumpJson(json);
 }

@@ -18,18 +18,21 @@ namespace {
 // The phases on the open connection: each phase's records go into the block, its count on the
 // socket, and the renderer acknowledges.
 bool exchangePhases(const SceneRegistry& registry, std::u16string_view sceneInfoJson,
-                    std::span<std::byte> block, bool withInstancePaths) {
+                    SharedMemoryCursor& cursor, bool withInstancePaths) {
     auto& socket = SocketClient::instance();
     const ByteSink toSock = toSocket();
-    SharedMemoryCursor cursor{block};
     const ByteSink toBlock = toShareMem(cursor);
     // Every acknowledgement is awaited; its value means nothing. A lost one ends the exchange,
     // since the socket is gone and every later step could only fail.
     const auto acknowledged = [&] { return socket.receiveInt().has_value(); };
     const auto phaseWritten = [&] {
-        if (!cursor.overflowed)
+        if (cursor.finish())
             return true;
-        spdlog::error("scene phase does not fit the scene block");
+        if (cursor.failure() == SharedMemoryCursor::Failure::DoesNotFit) {
+            spdlog::error("scene phase does not fit the scene block");
+        } else {
+            spdlog::error("scene block cannot be written: another process resized it");
+        }
         socket.close();
         return false;
     };
@@ -111,7 +114,11 @@ bool sendSceneExchange(const SceneRegistry& registry, std::u16string_view sceneI
         spdlog::error("scene send refused: no scene block ({})", why);
         return false;
     }
-    return exchangePhases(registry, sceneInfoJson, block->bytes(), withInstancePaths);
+    // Written through the block's descriptor: a block that the renderer truncates fails the
+    // phase being written instead of raising a signal in the host.
+    SharedMemoryCursor cursor(
+        block->size(), [&](std::size_t offset, auto bytes) { return block->write(offset, bytes); });
+    return exchangePhases(registry, sceneInfoJson, cursor, withInstancePaths);
 }
 
 }  // namespace orvel::connector

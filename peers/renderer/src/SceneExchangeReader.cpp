@@ -1,6 +1,10 @@
 // Reading one scene exchange: socket counts and acknowledgements, records from the scene block.
 #include "orvel/peers/SceneExchangeReader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -11,6 +15,29 @@
 
 namespace orvel::peers {
 namespace {
+
+// The link's value reader over the plug-in's scene block, from its start. The block is read
+// through its descriptor: the plug-in may drop it while it is read.
+class BlockReader : public connector::ValueReader {
+public:
+    explicit BlockReader(const platform::PublishedBlock& block) : block_(block) {}
+
+protected:
+    bool fetch(void* out, std::size_t size, std::string& why) override {
+        if (size > available() ||
+            !block_.read(offset_, std::span(static_cast<std::byte*>(out), size))) {
+            why = "the block ended";
+            return false;
+        }
+        offset_ += size;
+        return true;
+    }
+    std::size_t available() const override { return block_.size() - offset_; }
+
+private:
+    const platform::PublishedBlock& block_;
+    std::size_t offset_ = 0;
+};
 
 class Exchange {
 public:
@@ -24,7 +51,7 @@ public:
             in_.setProblem("the scene block is missing, not the plug-in's own, or empty");
             return false;
         }
-        scene_.blockSize = block_->bytes().size();
+        scene_.blockSize = block_->size();
         return true;
     }
 
@@ -32,7 +59,7 @@ public:
     // exchange's.
     template <typename Body>
     bool readBlock(Body&& body) {
-        connector::MemoryReader block(block_->bytes());
+        BlockReader block(*block_);
         const bool read = body(block);
         if (!block.ok())
             in_.setProblem(block.problem() + " in the scene block");
@@ -57,7 +84,7 @@ public:
         const auto n = count(what, sizeof(T));
         if (!n)
             return false;
-        return readBlock([&](connector::MemoryReader& block) {
+        return readBlock([&](connector::ValueReader& block) {
                    return block.readElements(out, static_cast<std::size_t>(*n), what);
                }) &&
                acknowledge();
@@ -67,7 +94,9 @@ public:
         if (!in_.ok())
             return false;
         const std::size_t number = scene_.acknowledgements + 1;
-        if (fault_.kind != AcknowledgementFault::Kind::None && fault_.at == number) {
+        if (fault_.kind == AcknowledgementFault::Kind::TruncateBlock && fault_.at == number) {
+            truncateBlock();
+        } else if (fault_.kind != AcknowledgementFault::Kind::None && fault_.at == number) {
             if (fault_.kind == AcknowledgementFault::Kind::StaySilent) {
                 char sink[256];
                 while (!stopping_() && stream_.receiveSome(sink, sizeof sink,
@@ -87,6 +116,17 @@ public:
     }
 
 private:
+    // As a renderer that drops the block before the plug-in's next phase: the plug-in must fail
+    // the send, not fault writing into it.
+    static void truncateBlock() {
+        const std::string path = platform::sharedMemoryPath(connector::SceneBlockName);
+        const int fd = ::shm_open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
+        ::close(fd);
+    }
+
     platform::TcpStream& stream_;
     LinkReader& in_;
     const AcknowledgementFault& fault_;
@@ -123,7 +163,7 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
     const auto materials = exchange.count("material count", MinMaterialRecord);
     if (!materials)
         return false;
-    const bool materialsRead = exchange.readBlock([&](connector::MemoryReader& block) {
+    const bool materialsRead = exchange.readBlock([&](connector::ValueReader& block) {
         for (std::int32_t i = 0; i < *materials; ++i) {
             auto name = block.readText("material name");
             auto xml = block.readText("material XML");
@@ -139,7 +179,7 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
     const auto instances = exchange.count("instance count", MinInstanceRecord);
     if (!instances)
         return false;
-    const bool instancesRead = exchange.readBlock([&](connector::MemoryReader& block) {
+    const bool instancesRead = exchange.readBlock([&](connector::ValueReader& block) {
         for (std::int32_t i = 0; i < *instances; ++i) {
             ReceivedInstance instance;
             auto mesh = block.readText("instance mesh name");
@@ -196,7 +236,7 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
             in.setProblem("instance-path marker is " + std::to_string(*marker) + ", not 1");
             return false;
         }
-        const bool pathsRead = exchange.readBlock([&](connector::MemoryReader& block) {
+        const bool pathsRead = exchange.readBlock([&](connector::ValueReader& block) {
             scene.instancePathsJson = block.readText("instance-path JSON");
             return scene.instancePathsJson.has_value();
         });

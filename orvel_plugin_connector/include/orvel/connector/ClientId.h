@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ inline constexpr std::u16string_view ClientIdRegistryValue = u"CID";
 // getClientId (PluginConnector.h) hands out the process-wide identifier, made on its first call.
 
 // The registry value "CID" under the current user when it holds a text, else the first line
-// of "cid.dat" when that file can be read, else a new identifier written to "cid.dat".
+// of "cid.dat" (at most 32 characters of it) when that is a regular file that can be read, else
+// a new identifier written to "cid.dat". Anything but a regular file there counts as absent.
 std::string readClientId();
 
 // A new GUID as 32 upper-case hexadecimal digits, its fields in order, no separators.
@@ -25,9 +27,10 @@ std::string makeGuidText();
 // be written is skipped and the identifier lives in memory only.
 void writeCidFile(const std::string& identifier);
 
-// local application data + "/orvel_launcher" and the file in it; nullopt when the per-user
-// folder is unknown, in which case no file is read or written.
-std::optional<std::u16string> cidFolderPath();
-std::optional<std::u16string> cidFilePath();
+// local application data + "/orvel_launcher" and the file in it, bytes from the environment as
+// they stand; nullopt when the per-user folder is unknown, in which case no file is read or
+// written.
+std::optional<std::filesystem::path> cidFolderPath();
+std::optional<std::filesystem::path> cidFilePath();
 
 }  // namespace orvel::connector

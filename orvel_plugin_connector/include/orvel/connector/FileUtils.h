@@ -16,6 +16,8 @@ bool fileExists(std::u16string_view path);
 // Creates the folder and all missing parents ("\" counts as a separator too). Stops with false
 // at the first folder that can neither be created nor is already a folder.
 bool createDirectoryPath(std::u16string_view path);
+// The same for a path whose bytes come from the environment and stay as they are.
+bool createNativeDirectoryPath(const std::filesystem::path& path);
 
 // The text after the last "/"; the whole text when there is none.
 std::u16string fileNameOf(std::u16string_view path);
