@@ -183,6 +183,10 @@ void PluginConnector::syncScene(PluginConnector* conn) {
     });
 }
 
+bool PluginConnector::lastSyncSucceeded(PluginConnector* conn) {
+    return conn != nullptr && conn->session() != nullptr && conn->session()->lastSendSucceeded();
+}
+
 void PluginConnector::disconnect(PluginConnector* conn) {
     withSession("disconnect", conn, [&](OrvelSync& sync) {
         if (!sync.linked)

@@ -103,6 +103,7 @@ std::optional<Filename> FileSelectSave(const String& title, const Filename& prop
 struct ShownDialog {
     enum class Kind { Message, Question, FileSave } kind;
     String text;
+    Int32 icon = MESSAGE_OK;  // of a message box
 };
 std::vector<ShownDialog> RecordedDialogs();
 void ScriptQuestionAnswer(bool yes);

@@ -1,0 +1,76 @@
+// Fixtures for tests of the scene conversion: a clean host with the module's string resources,
+// a private temporary folder, recorded usage events, and the texts the user was shown.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/Filename.h"
+#include "host/Plugins.h"
+#include "orvel/conversion/Analytics.h"
+#include "orvel/testing/TestEnvironment.h"
+
+namespace orvel::testing {
+
+// Host state, resources, events and the temporary folder for one test.
+class ConversionHost {
+public:
+    ConversionHost() : tempFolder_(makeTempFolder("host_tmp")) {
+        host::ResetHostState();
+        EXPECT_TRUE(host::LoadResource(host::Filename(ORVEL_MODULE_RESOURCES)));
+        conversion::ClearRecordedAnalyticsReports();
+        ::setenv("TMPDIR", tempFolder_.c_str(), 1);
+    }
+    ~ConversionHost() {
+        host::SetActiveDocument(nullptr);
+        host::ResetHostState();
+        conversion::ClearRecordedAnalyticsReports();
+    }
+    ConversionHost(const ConversionHost&) = delete;
+    ConversionHost& operator=(const ConversionHost&) = delete;
+
+    // The host's temporary folder for this test.
+    const std::filesystem::path& tempFolder() const { return tempFolder_; }
+
+    // The entries of the temporary folder.
+    std::size_t tempEntries() const {
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(tempFolder_),
+                          std::filesystem::directory_iterator{}));
+    }
+
+private:
+    std::filesystem::path tempFolder_;
+};
+
+// A shown dialog as "kind:text" with the icon of a message box, for comparing lists.
+inline std::vector<std::string> shownDialogs() {
+    std::vector<std::string> shown;
+    for (const host::ShownDialog& dialog : host::RecordedDialogs()) {
+        switch (dialog.kind) {
+            case host::ShownDialog::Kind::Message:
+                shown.push_back(
+                    (dialog.icon == host::MESSAGE_EXCLAMATION ? "message!:" : "message:") +
+                    dialog.text.ToUtf8());
+                break;
+            case host::ShownDialog::Kind::Question:
+                shown.push_back("question:" + dialog.text.ToUtf8());
+                break;
+            case host::ShownDialog::Kind::FileSave:
+                shown.push_back("save:" + dialog.text.ToUtf8());
+                break;
+        }
+    }
+    return shown;
+}
+
+// The module's string resource as the user sees it.
+inline std::string resourceText(std::int32_t id) {
+    return host::GeLoadString(id).ToUtf8();
+}
+
+}  // namespace orvel::testing
