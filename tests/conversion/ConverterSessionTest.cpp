@@ -148,6 +148,21 @@ TEST_F(Session, ReloadedDocumentKeepsItsLabelAndIsNotSaved) {
     EXPECT_EQ(properties_.at("dcc_file_size"), "4");
 }
 
+TEST_F(Session, DocumentFileThatCannotBeMeasuredLeavesTheSizeOut) {
+    install("2.5.10.0");
+    startRendererHere({});
+    const auto doc = savedDocument();
+    storeLabel(*doc, "shot.c4d[1F2E]");
+    fs::remove(folder_ / "shot.c4d");  // moved away since it was saved
+
+    ASSERT_TRUE(session_.beginSync(doc.get(), properties_));
+    EXPECT_EQ(properties_, (AnalyticsTextParams{{"synchronizing_model", ""}}));
+    const auto diagnostics = host::RecordedDiagnostics();
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].source, host::String("ConverterSession.cpp"));
+    EXPECT_NE(diagnostics[0].text.ToUtf8().find("shot.c4d"), std::string::npos);
+}
+
 TEST_F(Session, DocumentThatIsNotASavedSceneAsksToSaveAndStops) {
     const struct {
         const char* file;  // empty: never saved

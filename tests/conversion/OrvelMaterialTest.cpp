@@ -219,7 +219,10 @@ protected:
         PluginConnector::beginMesh(conn, u"Tri", Identity, u"Tri", false);
         PluginConnector::addTriangles(conn, name.c_str(), 1, positions, nullptr, nullptr, 1);
         PluginConnector::commitMeshes(conn);
+        const std::size_t before = renderer_->messageCount();
         EXPECT_TRUE(session_.PushSceneToRenderer());
+        // The stand-in records the exchange once it has finished its side of it.
+        EXPECT_TRUE(renderer_->waitForMessages(before + 1, std::chrono::seconds(5)));
         for (const auto& message : renderer_->messages()) {
             if (!message.scene)
                 continue;
