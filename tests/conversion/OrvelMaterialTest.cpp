@@ -338,3 +338,12 @@ TEST_F(MaterialParameters, HeightAbsentOpacityVideoAndARewrite) {
     for (const char* gone : {"Height--Map", "OpacityMap", "VideoTexture", "<IsInverted_>"})
         EXPECT_EQ(rewritten.find(wide(gone)), std::u16string::npos) << gone;
 }
+
+TEST_F(MaterialParameters, FirstGenerationArrivesAsItsXmlText) {
+    OrvelMaterialV1 material;
+    material.name = u"Red[0A1B]";
+    material.diffuseColor = u"#FF0000";
+    addTexture(material, SLOT_DIFFUSE, "/maps/red.png");
+    material.writeToConnector(session_);
+    EXPECT_EQ(received(u"Red[0A1B]"), WriteMaterialXmlText(material));
+}
