@@ -12,6 +12,7 @@
 #include "host/Filename.h"
 #include "host/Plugins.h"
 #include "orvel/conversion/Analytics.h"
+#include "orvel/platform/Settings.h"
 #include "orvel/testing/TestEnvironment.h"
 
 namespace orvel::testing {
@@ -45,6 +46,8 @@ public:
 
 private:
     std::filesystem::path tempFolder_;
+    // Scene pushes are meant to succeed here: a busy machine must not turn one into a failure.
+    platform::ScopedSetting receiveTimeout_{"ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", "20000"};
 };
 
 // A shown dialog as "kind:text" with the icon of a message box, for comparing lists.

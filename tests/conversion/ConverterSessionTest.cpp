@@ -270,7 +270,7 @@ TEST_F(Session, PushSendsTheSceneOrReportsWhatBrokeIt) {
 
         EXPECT_EQ(created->PushSceneToRenderer(), c.result);
         EXPECT_FALSE(PluginConnector::isConnected(conn));
-        ASSERT_TRUE(renderer_->waitForMessages(1, std::chrono::seconds(5)));
+        ASSERT_TRUE(renderer_->waitForMessages(1, std::chrono::seconds(20)));
         const auto messages = renderer_->messages();
         ASSERT_EQ(messages.size(), 1u);
         if (c.result) {

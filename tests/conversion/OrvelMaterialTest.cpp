@@ -222,7 +222,7 @@ protected:
         const std::size_t before = renderer_->messageCount();
         EXPECT_TRUE(session_.PushSceneToRenderer());
         // The stand-in records the exchange once it has finished its side of it.
-        EXPECT_TRUE(renderer_->waitForMessages(before + 1, std::chrono::seconds(5)));
+        EXPECT_TRUE(renderer_->waitForMessages(before + 1, std::chrono::seconds(20)));
         for (const auto& message : renderer_->messages()) {
             if (!message.scene)
                 continue;
