@@ -12,23 +12,13 @@ ExportSessionScope::ExportSessionScope(ConverterSession& session, host::BaseDocu
       unitScale_(session.unitScale),
       document_(session.document),
       documentFolder_(session.documentFolder) {
-    std::swap(cacheFolder_, session.cacheFolder);
-    std::swap(ownsCacheFolder_, session.ownsCacheFolder_);
-    std::swap(exportedTextures_, session.exportedTextures);
-    std::swap(materials_, session.materials);
-    std::swap(instanceRegistry_, session.instanceRegistry);
-    std::swap(meshRegistry_, session.meshRegistry);
+    exchange();
     session.beginExport(document);
 }
 
 ExportSessionScope::~ExportSessionScope() {
     session_.endSync();
-    std::swap(cacheFolder_, session_.cacheFolder);
-    std::swap(ownsCacheFolder_, session_.ownsCacheFolder_);
-    std::swap(exportedTextures_, session_.exportedTextures);
-    std::swap(materials_, session_.materials);
-    std::swap(instanceRegistry_, session_.instanceRegistry);
-    std::swap(meshRegistry_, session_.meshRegistry);
+    exchange();
     session_.connector = std::move(connector_);
     // The live sync keeps sending the generation its renderer takes, and its next model sync
     // still sees the unit scale it last applied.
@@ -36,6 +26,15 @@ ExportSessionScope::~ExportSessionScope() {
     session_.unitScale = unitScale_;
     session_.document = document_;
     session_.documentFolder = documentFolder_;
+}
+
+void ExportSessionScope::exchange() {
+    std::swap(cacheFolder_, session_.cacheFolder);
+    std::swap(ownsCacheFolder_, session_.ownsCacheFolder_);
+    std::swap(exportedTextures_, session_.exportedTextures);
+    std::swap(materials_, session_.materials);
+    std::swap(instanceRegistry_, session_.instanceRegistry);
+    std::swap(meshRegistry_, session_.meshRegistry);
 }
 
 }  // namespace orvel::conversion

@@ -16,6 +16,9 @@ public:
     ExportSessionScope& operator=(const ExportSessionScope&) = delete;
 
 private:
+    // Swaps the set-aside cache folder and containers with the session's.
+    void exchange();
+
     ConverterSession& session_;
     ConnectorPtr connector_;
     host::Filename cacheFolder_;
