@@ -71,6 +71,28 @@ inline std::vector<std::string> shownDialogs() {
     return shown;
 }
 
+// Whether text has the form of a new UUID text (upper-case hexadecimal, version 4).
+inline bool isUuidText(const std::string& text) {
+    if (text.size() != 36 || text[14] != '4' ||
+        std::string("89AB").find(text[19]) == std::string::npos)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-'
+                 : std::string("0123456789ABCDEF").find(text[i]) == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+// Whether text is prefix + "[" + the first four characters of a UUID text + "]".
+inline bool isTagged(const std::string& text, const std::string& prefix) {
+    return text.size() == prefix.size() + 6 && text.starts_with(prefix + "[") &&
+           text.ends_with("]") &&
+           text.substr(prefix.size() + 1, 4).find_first_not_of("0123456789ABCDEF") ==
+               std::string::npos;
+}
+
 // The module's string resource as the user sees it.
 inline std::string resourceText(std::int32_t id) {
     return host::GeLoadString(id).ToUtf8();

@@ -3,8 +3,6 @@
 // the cache folder.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "ConversionFixture.h"
 #include "LauncherFixture.h"
 #include "host/Fixture.h"
@@ -73,7 +71,8 @@ TEST(ConverterSessionCreation, ClientIdPluginInformationAndStatistics) {
     ConverterSession* session = CreateConverterSession();
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(GetConverterSession(), session);
-    EXPECT_TRUE(std::regex_match(session->clientId, std::regex("[0-9A-F]{32}")))
+    EXPECT_TRUE(session->clientId.size() == 32 &&
+                session->clientId.find_first_not_of("0123456789ABCDEF") == std::string::npos)
         << session->clientId;
     char id[33] = {};
     orvel::connector::getClientId(id, sizeof id);
@@ -108,7 +107,7 @@ TEST_F(Session, SavedDocumentWithoutLabelGetsOneAndIsSaved) {
 
     ASSERT_TRUE(session_.beginSync(doc.get(), properties_));
     const std::string label = session_.sceneLabel.ToUtf8();
-    EXPECT_TRUE(std::regex_match(label, std::regex(R"(shot\.c4d\[.{4}\])"))) << label;
+    EXPECT_TRUE(orvel::testing::isTagged(label, "shot.c4d")) << label;
     // Saved by the host's save command, with the new label in it.
     const auto saved = host::LoadDocument(host::Filename(folder_ / "shot.c4d"));
     ASSERT_NE(saved, nullptr);
@@ -183,8 +182,7 @@ TEST_F(Session, DocumentThatIsNotASavedSceneAsksToSaveAndStops) {
         EXPECT_EQ(shownDialogs(), expected);
         EXPECT_EQ(doc->FindUniqueID(LabelRecordId).has_value(), c.answer);
         if (c.answer && *c.file) {
-            EXPECT_TRUE(
-                std::regex_match(session_.sceneLabel.ToUtf8(), std::regex(R"(shot\.obj\[.{4}\])")));
+            EXPECT_TRUE(orvel::testing::isTagged(session_.sceneLabel.ToUtf8(), "shot.obj"));
             EXPECT_NE(readFile(folder_ / c.file), std::string(100, 'x'));  // saved
         }
         EXPECT_EQ(session_.connector, nullptr);

@@ -3,7 +3,6 @@
 
 #include <bit>
 #include <cmath>
-#include <regex>
 #include <unordered_set>
 
 #include "ConversionFixture.h"
@@ -12,6 +11,8 @@
 #include "orvel/conversion/MaterialAssignmentKey.h"
 
 using namespace orvel::conversion;
+using orvel::testing::isTagged;
+using orvel::testing::isUuidText;
 namespace fixture = host::fixture;
 
 namespace {
@@ -100,21 +101,20 @@ TEST_F(AssignmentKeys, TagValuesAndTheirDefaults) {
 }
 
 TEST_F(AssignmentKeys, ExportNamesByGenerationAreStoredAndKept) {
-    const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     const std::string first = MakeMaterialExportName("Red", 0).ToUtf8();
-    EXPECT_TRUE(std::regex_match(first, std::regex(R"(Red\[[0-9A-F]{4}\])"))) << first;
+    EXPECT_TRUE(isTagged(first, "Red")) << first;
     const std::string second = MakeMaterialExportName("Red", 1).ToUtf8();
-    EXPECT_TRUE(std::regex_match(second, uuid)) << second;
+    EXPECT_TRUE(isUuidText(second)) << second;
     EXPECT_EQ(MakeMaterialExportName("Red", 2), host::String());
 
     const auto made = keyOf(red_);
-    EXPECT_TRUE(std::regex_match(made.exportName.ToUtf8(), std::regex(R"(Red\[.{4}\])")));
+    EXPECT_TRUE(isTagged(made.exportName.ToUtf8(), "Red"));
     EXPECT_EQ(red_->FindUniqueID(LabelRecordId), made.exportName.ToUtf8());
     // A second key, even of the other generation, reads the stored name.
     EXPECT_EQ(keyOf(red_, {}, 1).exportName, made.exportName);
 
     host::BaseMaterial* blue = fixture::AddMaterial(*doc_, "Blue");
-    EXPECT_TRUE(std::regex_match(keyOf(blue, {}, 1).exportName.ToUtf8(), uuid));
+    EXPECT_TRUE(isUuidText(keyOf(blue, {}, 1).exportName.ToUtf8()));
 }
 
 TEST_F(AssignmentKeys, StoredNameWithATrailingZeroByteReadsWithoutIt) {
