@@ -60,7 +60,7 @@ protected:
 
     orvel::testing::ConversionHost host_;
     ConverterSession session_;
-    AnalyticsTextParams properties_;
+    TextParams properties_;
     fs::path folder_;
 };
 
@@ -78,7 +78,7 @@ TEST(ConverterSessionCreation, ClientIdPluginInformationAndStatistics) {
     orvel::connector::getClientId(id, sizeof id);
     EXPECT_EQ(session->clientId, id);
 
-    using orvel::common_utils::AnalyticsValue;
+    using orvel::utility::AnalyticsValue;
     const AnalyticsParams expected{
         {"mesh_number", AnalyticsValue(0)},
         {"instance_number", AnalyticsValue(0)},
@@ -113,10 +113,10 @@ TEST_F(Session, SavedDocumentWithoutLabelGetsOneAndIsSaved) {
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->FindUniqueID(LabelRecordId), label);
 
-    EXPECT_EQ(properties_,
-              (AnalyticsTextParams{
-                  {"dcc_file_size", std::to_string(fs::file_size(folder_ / "shot.c4d") / 1024)},
-                  {"synchronizing_model", ""}}));
+    EXPECT_EQ(
+        properties_,
+        (TextParams{{"dcc_file_size", std::to_string(fs::file_size(folder_ / "shot.c4d") / 1024)},
+                    {"synchronizing_model", ""}}));
     EXPECT_NE(session_.connector, nullptr);
     EXPECT_EQ(session_.document, doc.get());
     EXPECT_EQ(session_.documentFolder, host::Filename(folder_));
@@ -155,7 +155,7 @@ TEST_F(Session, DocumentFileThatCannotBeMeasuredLeavesTheSizeOut) {
     fs::remove(folder_ / "shot.c4d");  // moved away since it was saved
 
     ASSERT_TRUE(session_.beginSync(doc.get(), properties_));
-    EXPECT_EQ(properties_, (AnalyticsTextParams{{"synchronizing_model", ""}}));
+    EXPECT_EQ(properties_, (TextParams{{"synchronizing_model", ""}}));
     const auto diagnostics = host::RecordedDiagnostics();
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0].source, host::String("ConverterSession.cpp"));

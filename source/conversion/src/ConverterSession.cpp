@@ -10,7 +10,7 @@
 namespace orvel::conversion {
 namespace {
 
-using common_utils::AnalyticsValue;
+using utility::AnalyticsValue;
 
 // The label as part of a folder name: it comes from the document's file name, and the folder
 // is deleted recursively later, so nothing in it may lead out of the document's folder.
@@ -104,7 +104,7 @@ void ConverterSession::readRendererVersion() {
     rendererVersionText = host::ToUtf8String(host::FromWString(version));
 }
 
-bool ConverterSession::beginSync(host::BaseDocument* doc, AnalyticsTextParams& properties) {
+bool ConverterSession::beginSync(host::BaseDocument* doc, TextParams& properties) {
     endSync();
     if (doc == nullptr)
         return false;

@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "host/BaseDocument.h"
-#include "orvel/common_utils/AnalyticsParams.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/conversion/OrvelLight.h"
 #include "orvel/conversion/OrvelMaterial.h"
 #include "orvel/conversion/RendererVersion.h"
+#include "orvel/utility/AnalyticsParams.h"
 
 namespace orvel::conversion {
 
-using common_utils::AnalyticsParams;
-using common_utils::AnalyticsTextParams;
 using connector::PluginConnector;
 using connector::RendererStatus;
+using utility::AnalyticsParams;
+using utility::TextParams;
 
 struct ConnectorDeleter {
     void operator()(PluginConnector* conn) const { PluginConnector::destroy(conn); }
@@ -55,7 +55,7 @@ public:
     // Starts a live sync of the document; writes "dcc_file_size" and, when the renderer already
     // has a file open, "synchronizing_model" into properties. True when the renderer is ready
     // and the connector set up; false leaves the session idle.
-    bool beginSync(host::BaseDocument* document, AnalyticsTextParams& properties);
+    bool beginSync(host::BaseDocument* document, TextParams& properties);
     // Ends whatever runs: the connector, the cache folder this sync made, the records.
     void endSync();
     // Sets the session up for an archive export of the document (ExportSessionScope's part).

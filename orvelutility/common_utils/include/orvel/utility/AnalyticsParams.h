@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace orvel::common_utils {
+namespace orvel::utility {
 
 // The kinds in this order: the conversions to text and to event properties switch on the index.
 using AnalyticsValue =
@@ -24,6 +24,6 @@ inline constexpr std::size_t AnalyticsTextList = 4;
 using AnalyticsParams = std::unordered_map<std::string, AnalyticsValue>;
 
 // What a GA event carries: text values by text key.
-using AnalyticsTextParams = std::unordered_map<std::string, std::string>;
+using TextParams = std::unordered_map<std::string, std::string>;
 
-}  // namespace orvel::common_utils
+}  // namespace orvel::utility
