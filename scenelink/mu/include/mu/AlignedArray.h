@@ -54,6 +54,14 @@ public:
         size_ = n;
     }
 
+    // Appends v, growing the storage by doubling.
+    void push_back(const T& v) {
+        const T copy = v;  // v may be an element of this array
+        if (size_ == capacity_)
+            reserve(size_ + 1);
+        data_[size_++] = copy;
+    }
+
     // Size n with unspecified contents: nothing of the old elements is copied.
     void resizeDiscard(std::size_t n) {
         data_ = static_cast<T*>(detail::blockDiscard(data_, size_, capacity_, n, sizeof(T)));
