@@ -4,6 +4,19 @@
 set(ORVEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
     -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
 
+if(ORVEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR ORVEL_SANITIZE)
+    message(FATAL_ERROR "ORVEL_FUZZ needs clang with libFuzzer (-DCMAKE_CXX_COMPILER=clang++-14 "
+                        "-DCMAKE_C_COMPILER=clang-14) and brings its own sanitizers")
+  endif()
+  # Every library the targets link is instrumented for coverage; only the targets get
+  # libFuzzer's main (orvel_add_fuzz_target). Any finding of a sanitizer ends the run.
+  set(ORVEL_FUZZ_SANITIZERS address,undefined,float-cast-overflow)
+  add_compile_options(-fsanitize=fuzzer-no-link,${ORVEL_FUZZ_SANITIZERS}
+                      -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${ORVEL_FUZZ_SANITIZERS})
+endif()
+
 if(ORVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: optimised, then with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Exits non-zero when either build or any test fails.
+# Builds and runs the whole test suite twice, optimised and then with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and last runs the fuzz targets (clang 14 with libFuzzer; that build
+# holds only the targets and the libraries they link). Exits non-zero when any build or test fails.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup-deps.sh" || exit 1
@@ -29,6 +30,8 @@ run_suite() {
 run_suite release -DCMAKE_BUILD_TYPE=Release || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZE=ON -DORVEL_BUILD_BENCHMARKS=OFF || status=1
+run_suite fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 || status=1
 
 if [[ $status -eq 0 ]]; then echo "ALL SUITES PASSED"; else echo "SOME SUITES FAILED"; fi
 exit $status
