@@ -5,6 +5,7 @@
 #include <random>
 
 #include "host/Filename.h"
+#include "host/standin/Documents.h"
 #include "host/standin/TempFolderFailure.h"
 
 namespace host {

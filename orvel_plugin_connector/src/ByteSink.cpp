@@ -43,10 +43,7 @@ ByteSink toShareMem(SharedMemoryCursor& cursor) {
 }
 
 ByteSink toSocket() {
-    return [](const void* data, std::size_t size) {
-        if (size != 0)
-            SocketClient::instance().sendBytes(data, size);
-    };
+    return SocketClient::instance().sink();
 }
 
 }  // namespace orvel::connector

@@ -7,6 +7,7 @@
 
 #include "FacadeGuard.h"
 #include "orvel/connector/FileUtils.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/Guid.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/UserFolders.h"

@@ -157,13 +157,17 @@ bool copyFileIntoFolder(std::u16string_view source, std::u16string_view folder) 
 }
 
 bool deleteFolder(std::u16string_view folder) {
-    const std::filesystem::path path(wideToUtf8(folder));
+    const std::filesystem::path path = widePath(folder);
     std::error_code ec;
     if (folder.empty() || !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
         return false;
     }
     std::filesystem::remove_all(path, ec);
     return !ec;
+}
+
+std::filesystem::path widePath(std::u16string_view path) {
+    return std::filesystem::path(wideToUtf8(path));
 }
 
 std::string wideToUtf8(std::u16string_view text) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "orvel/connector/FileUtils.h"
 #include "orvel/connector/Launcher.h"
 #include "orvel/platform/Ini.h"
 #include "orvel/platform/KeyStore.h"
@@ -35,10 +36,6 @@ std::u16string readInstallFolder(platform::RegistryRoot root) {
     return std::u16string(text);
 }
 
-std::filesystem::path toPath(std::u16string_view folder) {
-    return std::filesystem::path(platform::utf16ToUtf8(folder));
-}
-
 bool isReadable(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return in.is_open();
@@ -62,7 +59,7 @@ std::u16string readInstallerVersion() {
     if (folder.empty())
         return {};
     const auto value =
-        platform::readIniValue(toPath(folder) / VersionFile, "Version", "InstallerVersion");
+        platform::readIniValue(widePath(folder) / VersionFile, "Version", "InstallerVersion");
     auto version = platform::utf8ToUtf16(value.value_or(""));
     if (version.size() > MaxVersionLength)
         version.resize(MaxVersionLength);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "FacadeGuard.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/SharedMemory.h"
 
 namespace orvel::connector {

@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "ArchiveReader.h"
-#include "RunProgram.h"
 #include "orvel/connector/FileUtils.h"
 #include "orvel/connector/MaxAdapter.h"
 #include "orvel/connector/OrvelMaterial.h"
 #include "orvel/connector/OrvelSync.h"
+#include "orvel/testing/ArchiveReader.h"
+#include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;

@@ -8,11 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "RunProgram.h"
 #include "orvel/connector/ClientId.h"
 #include "orvel/connector/FileUtils.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Settings.h"
+#include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;

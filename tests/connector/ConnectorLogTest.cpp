@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "RunProgram.h"
 #include "orvel/connector/ConnectorLog.h"
 #include "orvel/connector/FileUtils.h"
+#include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;

@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "LinkFixture.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/SharedMemory.h"
+#include "orvel/testing/LinkFixture.h"
 
 using namespace orvel::connector;
 

@@ -1,9 +1,10 @@
 // Starting the renderer through its launcher, against the launcher and renderer stand-ins.
 #include <gtest/gtest.h>
 
-#include "LauncherFixture.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/SharedMemory.h"
 #include "orvel/platform/Utf.h"
+#include "orvel/testing/LauncherFixture.h"
 
 using namespace orvel::connector;
 using orvel::peers::AfterOpen;

@@ -4,10 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "LinkFixture.h"
+#include "orvel/connector/MaterialLibrary.h"
 #include "orvel/connector/MaxAdapter.h"
 #include "orvel/connector/OrvelSync.h"
 #include "orvel/platform/Utf.h"
+#include "orvel/testing/LinkFixture.h"
 
 using namespace orvel::connector;
 using orvel::peers::AcknowledgementFault;

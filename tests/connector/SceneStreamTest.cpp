@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "LinkFixture.h"
 #include "orvel/connector/SceneStream.h"
+#include "orvel/testing/LinkFixture.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveReader.h"
-#include "RunProgram.h"
 #include "orvel/connector/FileUtils.h"
+#include "orvel/testing/ArchiveReader.h"
+#include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;

@@ -11,6 +11,8 @@
 
 #include "host/Filename.h"
 #include "host/Plugins.h"
+#include "host/standin/Documents.h"
+#include "host/standin/Plugins.h"
 #include "orvel/conversion/Analytics.h"
 #include "orvel/platform/Settings.h"
 #include "orvel/testing/TestEnvironment.h"

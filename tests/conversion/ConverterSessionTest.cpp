@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "ConversionFixture.h"
-#include "LauncherFixture.h"
-#include "host/Fixture.h"
 #include "host/SceneFile.h"
+#include "host/standin/Fixture.h"
 #include "host/standin/TempFolderFailure.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/ExportSessionScope.h"
+#include "orvel/testing/LauncherFixture.h"
 
 using namespace orvel::conversion;
 using orvel::testing::readFile;

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "ConversionFixture.h"
-#include "host/Fixture.h"
+#include "host/standin/Fixture.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/MaterialAssignmentKey.h"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ConversionFixture.h"
-#include "LinkFixture.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/OrvelMaterial.h"
+#include "orvel/testing/LinkFixture.h"
 
 using namespace Orvel;
 using orvel::conversion::ConverterSession;

@@ -4,9 +4,9 @@
 
 #include <numbers>
 
-#include "host/Fixture.h"
 #include "host/Plugins.h"
 #include "host/SceneFile.h"
+#include "host/standin/Fixture.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace host;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "orvel/connector/LauncherState.h"
+#include "orvel/connector/LinkNames.h"
 #include "orvel/connector/Wire.h"
 #include "orvel/peers/LinkReader.h"
 #include "orvel/platform/Utf.h"

@@ -8,10 +8,9 @@
 #include <span>
 #include <string_view>
 
-namespace orvel::connector {
+#include "orvel/connector/Wire.h"
 
-// Takes (data, size); a sink that cannot deliver loses the bytes without telling the writer.
-using ByteSink = std::function<void(const void* data, std::size_t size)>;
+namespace orvel::connector {
 
 // One fwrite per piece; write errors are not examined.
 ByteSink toFile(std::FILE* file);

@@ -12,10 +12,7 @@ namespace orvel::connector {
 inline constexpr std::u16string_view ClientIdRegistryKey = u"Software\\Orvel Render\\Render";
 inline constexpr std::u16string_view ClientIdRegistryValue = u"CID";
 
-// Copies the process-wide identifier (made on the first call) with its terminating zero into
-// buffer when capacity holds both; returns its length + 1 in every case (0 only when no
-// identifier could be made at all).
-std::uint32_t getClientId(char* buffer, std::uint32_t capacity);
+// getClientId (PluginConnector.h) hands out the process-wide identifier, made on its first call.
 
 // The registry value "CID" under the current user when it holds a text, else the first line
 // of "cid.dat" when that file can be read, else a new identifier written to "cid.dat".

@@ -3,6 +3,7 @@
 // helper reports failure only through its result and never logs.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ bool deleteFolder(std::u16string_view folder);
 // Writes a new zip archive (replacing any file at zipPath) of everything below folder, with
 // entry names relative to it ("textures/", "textures/a.png") and entries stored uncompressed.
 bool zipFolder(std::u16string_view folder, std::u16string_view zipPath);
+
+// The file-system path of a UTF-16 path text.
+std::filesystem::path widePath(std::u16string_view path);
 
 // The connector's names for the program's one UTF-8 <-> UTF-16 conversion pair. The text
 // forms convert the whole length; the pointer forms stop at the first zero and take null as

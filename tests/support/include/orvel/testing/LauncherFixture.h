@@ -17,10 +17,10 @@
 #include <sstream>
 #include <thread>
 
-#include "LinkFixture.h"
 #include "orvel/connector/Launcher.h"
 #include "orvel/peers/LauncherStandIn.h"
 #include "orvel/platform/Process.h"
+#include "orvel/testing/LinkFixture.h"
 #include "orvel/testing/TestEnvironment.h"
 
 namespace orvel::testing {

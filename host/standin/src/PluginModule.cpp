@@ -1,10 +1,10 @@
 // Loading plug-in modules with dlopen.
-#include "host/PluginModule.h"
+#include "host/standin/PluginModule.h"
 
 #include <dlfcn.h>
 
-#include "host/Plugins.h"
-#include "host/Threads.h"
+#include "host/standin/Plugins.h"
+#include "host/standin/Threads.h"
 
 namespace host {
 

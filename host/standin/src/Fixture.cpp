@@ -1,5 +1,5 @@
 // Test fixtures for host documents.
-#include "host/Fixture.h"
+#include "host/standin/Fixture.h"
 
 namespace host::fixture {
 
