@@ -6,6 +6,7 @@
 
 #include "host/Filename.h"
 #include "host/standin/Documents.h"
+#include "host/standin/TempFolderFailure.h"
 
 namespace host {
 namespace fs = std::filesystem;
@@ -73,7 +74,21 @@ std::optional<Int64> FileSize(const Filename& file) {
     return static_cast<Int64>(size);
 }
 
+namespace {
+std::atomic<int> tempFolderFailures{0};
+}  // namespace
+
+standin::TempFolderFailure::TempFolderFailure() {
+    ++tempFolderFailures;
+}
+
+standin::TempFolderFailure::~TempFolderFailure() {
+    --tempFolderFailures;
+}
+
 Filename GetTempFolder() {
+    if (tempFolderFailures.load() > 0)
+        return {};
     std::error_code ec;
     const auto folder = fs::temp_directory_path(ec);
     if (ec)

@@ -250,10 +250,10 @@ std::vector<DiagnosticLine> RecordedDiagnostics() {
     return s.diagnostics;
 }
 
-void MessageDialog(const String& text, Int32 /*icon*/) {
+void MessageDialog(const String& text, Int32 icon) {
     auto& s = state();
     std::lock_guard guard(s.lock);
-    s.dialogs.push_back({ShownDialog::Kind::Message, text});
+    s.dialogs.push_back({ShownDialog::Kind::Message, text, icon});
 }
 
 bool QuestionDialog(const String& text) {

@@ -187,6 +187,11 @@ void PluginConnector::syncScene(PluginConnector* conn) {
     });
 }
 
+bool PluginConnector::lastSyncSucceeded(PluginConnector* conn) {
+    const OrvelSync* sync = ConnectorAccess::session(conn);
+    return sync != nullptr && sync->lastSendSucceeded();
+}
+
 void PluginConnector::disconnect(PluginConnector* conn) {
     withSession("disconnect", conn, [&](OrvelSync& sync) {
         if (!sync.linked)

@@ -59,6 +59,9 @@ public:
     // syncScene, after which disconnect closes it.
     static RendererStatus requestSync(PluginConnector* conn);
     static void syncScene(PluginConnector* conn);
+    // Whether the last syncScene went through whole; false when the exchange broke off, when
+    // it ran without an accepted request, and for a connector without a session.
+    static bool lastSyncSucceeded(PluginConnector* conn);
     static void disconnect(PluginConnector* conn);
     static bool isConnected(PluginConnector* conn);
 

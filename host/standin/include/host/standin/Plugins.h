@@ -44,6 +44,7 @@ std::vector<DiagnosticLine> RecordedDiagnostics();
 struct ShownDialog {
     enum class Kind { Message, Question, FileSave } kind;
     String text;
+    Int32 icon = MESSAGE_OK;  // of a message box
 };
 std::vector<ShownDialog> RecordedDialogs();
 // The answers of the next question and file-save dialogs, in order.

@@ -5,11 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "orvel/utility/AnalyticsParams.h"
 
 namespace orvel::utility {
-
-using TextParams = std::unordered_map<std::string, std::string>;
 
 struct EventParams {
     std::string name;  // UTF-8

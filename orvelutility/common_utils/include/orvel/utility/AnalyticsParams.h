@@ -1,0 +1,29 @@
+// The parameter maps of usage events: typed values by key, and the text-only map of the GA
+// channel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace orvel::utility {
+
+// The kinds in this order: the conversions to text and to event properties switch on the index.
+using AnalyticsValue =
+    std::variant<std::string, std::int32_t, float, bool, std::vector<std::string>>;
+
+inline constexpr std::size_t AnalyticsText = 0;
+inline constexpr std::size_t AnalyticsInt = 1;
+inline constexpr std::size_t AnalyticsFloat = 2;
+inline constexpr std::size_t AnalyticsBool = 3;
+inline constexpr std::size_t AnalyticsTextList = 4;
+
+// Keys and values are UTF-8. Callers build a map and hand it over by value.
+using AnalyticsParams = std::unordered_map<std::string, AnalyticsValue>;
+
+// What a GA event carries: text values by text key.
+using TextParams = std::unordered_map<std::string, std::string>;
+
+}  // namespace orvel::utility

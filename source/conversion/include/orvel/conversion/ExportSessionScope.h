@@ -1,0 +1,36 @@
+// An archive export borrowing the converter session without disturbing a live sync.
+#pragma once
+
+#include "orvel/conversion/ConverterSession.h"
+
+namespace orvel::conversion {
+
+// Sets the live sync's connector, cache folder, records, registries, document, material
+// generation and unit scale aside, prepares the session for the export, and at its end ends
+// the export and puts everything back. Lights and light groups are emptied.
+class ExportSessionScope {
+public:
+    ExportSessionScope(ConverterSession& session, host::BaseDocument* document);
+    ~ExportSessionScope();
+    ExportSessionScope(const ExportSessionScope&) = delete;
+    ExportSessionScope& operator=(const ExportSessionScope&) = delete;
+
+private:
+    // Swaps the set-aside cache folder and containers with the session's.
+    void exchange();
+
+    ConverterSession& session_;
+    ConnectorPtr connector_;
+    host::Filename cacheFolder_;
+    bool ownsCacheFolder_ = false;
+    decltype(ConverterSession::exportedTextures) exportedTextures_;
+    decltype(ConverterSession::materials) materials_;
+    decltype(ConverterSession::instanceRegistry) instanceRegistry_;
+    decltype(ConverterSession::meshRegistry) meshRegistry_;
+    std::uint32_t materialVersion_;
+    double unitScale_;
+    host::BaseDocument* document_;
+    host::Filename documentFolder_;
+};
+
+}  // namespace orvel::conversion
