@@ -1,17 +1,26 @@
 // Throughput of every kernel in every build the processor supports, at working sets from L1 to
 // main memory, beside the physical anchors (read, memcpy, copy, in-place scale, triad) and the
-// plain scalar loops of the same formulas, all measured in the same run. bench/mu_ratio_table.py
+// plain scalar loops of the same formulas, all measured in the same run. Vertex normals and
+// tangents run on a grid mesh beside a memcpy of the bytes they must touch; the half
+// conversions also beside plain F16C loops. bench/mu_ratio_table.py
 // turns the JSON output into the table of ratios.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "F16cLoops.h"
 #include "mu/AlignedArray.h"
+#include "mu/ArrayOps.h"
 #include "mu/KernelBuilds.h"
 #include "mu/KernelReference.h"
 
@@ -251,6 +260,204 @@ std::string joined(const char* first, const char* second, const std::string& siz
     return name;
 }
 
+// ---- Format conversions: n elements of src and dst with src + dst bytes = the working set ----
+
+std::size_t srcBytes(const mu::Conversion& c) {
+    return c.encodes ? 4 : static_cast<std::size_t>(mu::storedBytes(c.encoding));
+}
+std::size_t dstBytes(const mu::Conversion& c) {
+    return c.encodes ? static_cast<std::size_t>(mu::storedBytes(c.encoding)) : 4;
+}
+
+// The plain F16C loop of a half conversion; null for the others.
+using F16cLoop = void (*)(void*, const void*, int);
+F16cLoop f16cLoopOf(const mu::Conversion& c) {
+    if (c.encoding != mu::Encoding::Half)
+        return nullptr;
+    if (c.encodes) {
+        return [](void* d, const void* s, int n) {
+            bench::floatToHalfF16c(static_cast<std::uint16_t*>(d), static_cast<const float*>(s), n);
+        };
+    }
+    return [](void* d, const void* s, int n) {
+        bench::halfToFloatF16c(static_cast<float*>(d), static_cast<const std::uint16_t*>(s), n);
+    };
+}
+
+// Sources of n elements: floats in [-1.5, 1.5] (values of every half range for the half
+// encoder), or stored values from a byte pattern.
+struct ConversionArrays {
+    mu::AlignedArray<unsigned char> src, dst;
+    int n = 0;
+};
+
+void prepareConversion(ConversionArrays& x, const mu::Conversion& c, std::size_t workingSet) {
+    x.n = static_cast<int>(workingSet / (srcBytes(c) + dstBytes(c)));
+    x.src.resize(static_cast<std::size_t>(x.n) * srcBytes(c));
+    x.dst.resize(static_cast<std::size_t>(x.n) * dstBytes(c));
+    std::memset(x.dst.data(), 0, x.dst.size());
+    if (srcBytes(c) == 4 && dstBytes(c) != 4) {
+        auto* f = reinterpret_cast<float*>(x.src.data());
+        for (int i = 0; i < x.n; ++i)
+            f[i] = static_cast<float>(i % 3001) / 1000.0f - 1.5f;
+    } else {
+        for (std::size_t i = 0; i < x.src.size(); ++i)
+            x.src[i] = static_cast<unsigned char>(i * 37 % 251);
+        if (srcBytes(c) == 2) {  // halves: keep them finite (exponent below 31)
+            for (std::size_t i = 1; i < x.src.size(); i += 2)
+                x.src[i] &= 0xBB;
+        }
+    }
+}
+
+void runConversion(benchmark::State& state, const mu::Conversion& c, const KernelSet* set,
+                   std::size_t workingSet) {
+    ConversionArrays x;
+    prepareConversion(x, c, workingSet);
+    for (auto _ : state) {
+        if (set != nullptr)
+            c.run(*set, x.dst.data(), x.src.data(), x.n);
+        else
+            f16cLoopOf(c)(x.dst.data(), x.src.data(), x.n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(x.src.size() + x.dst.size()));
+}
+
+// ---- Vertex normals and tangents on a grid of side x side vertices ----
+
+// A gently curved grid: u and v along x and y, two triangles per cell, in grid order or with
+// the triangles shuffled (scattered reads of points and scattered additions into the sums).
+struct GridMesh {
+    std::vector<mu::float3> points, normals;
+    std::vector<mu::float2> uvs;
+    std::vector<std::int32_t> indices[2];  // grid order, shuffled
+    int vertices = 0, triangles = 0;
+};
+
+const GridMesh& gridMesh(int side) {
+    static std::map<int, std::unique_ptr<GridMesh>> meshes;
+    std::unique_ptr<GridMesh>& slot = meshes[side];
+    if (slot)
+        return *slot;
+    slot = std::make_unique<GridMesh>();
+    GridMesh& g = *slot;
+    const float step = 1.0f / static_cast<float>(side - 1);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const float fx = static_cast<float>(x) * step, fy = static_cast<float>(y) * step;
+            g.points.push_back({fx, fy, 0.1f * std::sin(6.0f * fx) * std::cos(5.0f * fy)});
+            g.uvs.push_back({fx, fy});
+        }
+    }
+    for (int y = 0; y + 1 < side; ++y) {
+        for (int x = 0; x + 1 < side; ++x) {
+            const std::int32_t v = y * side + x;
+            g.indices[0].insert(g.indices[0].end(),
+                                {v, v + 1, v + side + 1, v, v + side + 1, v + side});
+        }
+    }
+    g.vertices = side * side;
+    g.triangles = static_cast<int>(g.indices[0].size() / 3);
+    std::vector<int> order(static_cast<std::size_t>(g.triangles));
+    for (int t = 0; t < g.triangles; ++t)
+        order[static_cast<std::size_t>(t)] = t;
+    std::shuffle(order.begin(), order.end(), std::mt19937(1234));
+    for (int t : order) {
+        const auto* tri = &g.indices[0][3 * static_cast<std::size_t>(t)];
+        g.indices[1].insert(g.indices[1].end(), tri, tri + 3);
+    }
+    g.normals.resize(static_cast<std::size_t>(g.vertices));
+    mu::reference::kernelSet().computeVertexNormals(g.normals.data(), g.points.data(),
+                                                    g.indices[0].data(), g.triangles, g.vertices);
+    return g;
+}
+
+// Bytes a vertex kernel must touch: indices, points (and UVs and normals), scratch sums with
+// their padding to 16 lanes, output.
+std::size_t meshTraffic(const GridMesh& g, bool tangents) {
+    const auto t = static_cast<std::size_t>(g.triangles), v = static_cast<std::size_t>(g.vertices);
+    const std::size_t padded = (v + 15) / 16 * 16;
+    return tangents ? 12 * t + (12 + 8 + 12) * v + 24 * padded + 16 * v
+                    : 12 * t + 12 * v + 12 * padded + 12 * v;
+}
+
+enum class MeshVariant { Build, Wrapper, Memcpy };
+
+void runMesh(benchmark::State& state, bool tangents, MeshVariant variant, const KernelSet* set,
+             int side, int order) {
+    const GridMesh& g = gridMesh(side);
+    const std::int32_t* indices = g.indices[order].data();
+    const std::size_t traffic = meshTraffic(g, tangents);
+    mu::AlignedArray<float> out;
+    out.resize(static_cast<std::size_t>(g.vertices) * 4);
+    mu::AlignedArray<unsigned char> from, to;
+    if (variant == MeshVariant::Memcpy) {
+        from.resize(traffic);
+        to.resize(traffic);
+        std::memset(from.data(), 1, traffic);
+        std::memset(to.data(), 0, traffic);
+    }
+    auto* out3 = reinterpret_cast<mu::float3*>(out.data());
+    auto* out4 = reinterpret_cast<mu::float4*>(out.data());
+    for (auto _ : state) {
+        switch (variant) {
+            case MeshVariant::Memcpy:
+                std::memcpy(to.data(), from.data(), traffic);
+                break;
+            case MeshVariant::Wrapper:
+                if (tangents) {
+                    benchmark::DoNotOptimize(mu::generateTriangleTangents(
+                        out4, g.points.data(), g.uvs.data(), g.normals.data(), indices, g.triangles,
+                        g.vertices));
+                } else {
+                    benchmark::DoNotOptimize(mu::generateTriangleNormals(
+                        out3, g.points.data(), indices, g.triangles, g.vertices));
+                }
+                break;
+            case MeshVariant::Build:
+                if (tangents) {
+                    set->computeVertexTangents(out4, g.points.data(), g.uvs.data(),
+                                               g.normals.data(), indices, g.triangles, g.vertices);
+                } else {
+                    set->computeVertexNormals(out3, g.points.data(), indices, g.triangles,
+                                              g.vertices);
+                }
+                break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(traffic));
+}
+
+void registerMeshBenchmarks(const std::vector<const KernelSet*>& sets) {
+    // 1001 x 1001 vertices are 2,000,000 triangles; the small grid keeps the CI run brief.
+    for (int side : {65, 1001}) {
+        for (int order = 0; order < 2; ++order) {
+            const std::string tail =
+                std::string(order == 0 ? "/grid/grid" : "/shuffled/grid") + std::to_string(side);
+            for (bool tangents : {false, true}) {
+                const std::string kernel = tangents ? "Tangents/" : "Normals/";
+                auto add = [&](const std::string& variantName, MeshVariant variant,
+                               const KernelSet* set) {
+                    benchmark::RegisterBenchmark((kernel + variantName + tail).c_str(),
+                                                 [=](benchmark::State& s) {
+                                                     runMesh(s, tangents, variant, set, side,
+                                                             order);
+                                                 })
+                        ->Unit(benchmark::kMillisecond);
+                };
+                add("memcpy", MeshVariant::Memcpy, nullptr);
+                for (const KernelSet* set : sets)
+                    add(set->name, MeshVariant::Build, set);
+                add("wrapper", MeshVariant::Wrapper, nullptr);
+            }
+        }
+    }
+}
+
 void registerAll() {
     std::vector<const KernelSet*> sets;
     for (mu::KernelBuild build :
@@ -276,7 +483,22 @@ void registerAll() {
                     ->Unit(benchmark::kMicrosecond);
             }
         }
+        for (const mu::Conversion& c : mu::conversions()) {
+            for (const KernelSet* set : sets) {
+                benchmark::RegisterBenchmark(
+                    joined(c.name, set->name, size).c_str(),
+                    [&c, set, ws](benchmark::State& s) { runConversion(s, c, set, ws); })
+                    ->Unit(benchmark::kMicrosecond);
+            }
+            if (f16cLoopOf(c) != nullptr && bench::processorHasF16c()) {
+                benchmark::RegisterBenchmark(
+                    joined(c.name, "f16c", size).c_str(),
+                    [&c, ws](benchmark::State& s) { runConversion(s, c, nullptr, ws); })
+                    ->Unit(benchmark::kMicrosecond);
+            }
+        }
     }
+    registerMeshBenchmarks(sets);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Prints the mesh kernel benchmark as ratios: every kernel build's bytes per second over its
-physical anchor and over the plain scalar loop of the same formula, per working set.
+physical anchor and over the plain scalar loop of the same formula, per working set; the half
+conversions also over the plain F16C loop; vertex normals and tangents per grid and index order
+over the scalar loop and over a memcpy of the bytes they touch.
 
 Usage: mu_ratio_table.py results.json  (from orvel_mu_kernels_bench --benchmark_out=results.json)"""
 import json
@@ -14,7 +16,16 @@ ANCHOR = {
     "FlipXFloat3": "scale", "FlipXFloat4": "scale", "ScaleFloats": "scale",
     "NormalizeFloat3": "scale",
     "LerpFloats": "triad", "LerpNormals3": "triad", "LerpTangents4": "triad",
+    # format conversions: one array read, one written
+    "FloatToHalf": "copy", "HalfToFloat": "copy", "FloatToSnorm8": "copy",
+    "Snorm8ToFloat": "copy", "FloatToUnorm8": "copy", "Unorm8ToFloat": "copy",
+    "FloatToUnorm8Biased": "copy", "Unorm8BiasedToFloat": "copy", "FloatToSnorm16": "copy",
+    "Snorm16ToFloat": "copy", "FloatToUnorm16": "copy", "Unorm16ToFloat": "copy",
+    "FloatToSnorm24": "copy", "Snorm24ToFloat": "copy", "FloatToSnorm32": "copy",
+    "Snorm32ToFloat": "copy",
 }
+MESH_KERNELS = ("Normals", "Tangents")
+MESH_VARIANTS = ("sse4", "avx", "avx512", "wrapper", "scalar")
 
 
 def size_label(size):
@@ -29,16 +40,18 @@ def main(path):
     for run in runs:
         if "bytes_per_second" not in run:
             continue
-        kernel, build, size = run["run_name"].split("/")[:3] if "run_name" in run else \
-            run["name"].split("/")[:3]
-        key = (kernel, build, int(size))
+        parts = (run["run_name"] if "run_name" in run else run["name"]).split("/")
+        if parts[0] in MESH_KERNELS:  # kernel/variant/order/gridN
+            key = (parts[0], parts[1], parts[2] + "/" + parts[3])
+        else:
+            key = (parts[0], parts[1], int(parts[2]))
         if run.get("run_type") == "aggregate":
             if run.get("aggregate_name") == "median":
                 medians[key] = run["bytes_per_second"]
         else:
             speed[key] = run["bytes_per_second"]
     speed.update(medians)
-    sizes = sorted({k[2] for k in speed})
+    sizes = sorted({k[2] for k in speed if isinstance(k[2], int)})
     builds = [b for b in ("sse4", "avx", "avx512") if any(k[1] == b for k in speed)]
 
     print("Anchors (GB/s): " + "  ".join(
@@ -59,6 +72,34 @@ def main(path):
                 cells.append(f"{v / a:>12.2f}" if v and a else f"{'-':>12}")
                 cells.append(f"{v / r:>7.2f}" if v and r else f"{'-':>7}")
             print(f"{kernel:<20}{build:<8}{anchor:<7}" + "".join(cells))
+
+    print()
+    print("Half conversions over the plain F16C loop")
+    for kernel in ("FloatToHalf", "HalfToFloat"):
+        for build in builds:
+            cells = []
+            for s in sizes:
+                v = speed.get((kernel, build, s))
+                f = speed.get((kernel, "f16c", s))
+                cells.append(f"{v / f:>12.2f}" if v and f else f"{'-':>12}")
+            print(f"{kernel:<20}{build:<8}{'f16c':<7}" + "".join(cells))
+
+    meshes = sorted({k[2] for k in speed if isinstance(k[2], str)})
+    if meshes:
+        print()
+        print("Vertex normals and tangents (ratios over the scalar loop / over memcpy of the "
+              "bytes touched)")
+        print(f"{'kernel':<10}{'mesh':<22}" + "".join(f"{v:>15}" for v in MESH_VARIANTS))
+        for kernel in MESH_KERNELS:
+            for mesh in meshes:
+                r = speed.get((kernel, "scalar", mesh))
+                m = speed.get((kernel, "memcpy", mesh))
+                cells = []
+                for variant in MESH_VARIANTS:
+                    v = speed.get((kernel, variant, mesh))
+                    cells.append(f"{v / r:>8.2f} /{v / m:>5.2f}" if v and r and m
+                                 else f"{'-':>15}")
+                print(f"{kernel:<10}{mesh:<22}" + "".join(cells))
     return 0
 
 

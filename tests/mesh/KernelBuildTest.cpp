@@ -36,13 +36,14 @@ enum class Compare { Bits, Values };
 struct KernelCase {
     const char* name;
     Data data;
-    int sources;       // 1 or 2
-    int width;         // floats (or words) per element of sources and dst
-    bool hasDst;       // writes width floats per element to dst
-    bool inPlace;      // dst is the first source (the kernel has no separate destination)
-    int resultFloats;  // fixed-size output
-    Compare compare;
-    bool fusedInAvx512;  // the AVX-512 build contracts multiply-adds / uses the 14-bit estimate
+    int sources = 1;       // 1 or 2
+    int width = 1;         // floats (or words) per element of sources and dst
+    bool hasDst = false;   // writes width floats per element to dst
+    bool inPlace = false;  // dst is the first source (the kernel has no separate destination)
+    int resultFloats = 0;  // fixed-size output
+    Compare compare = Compare::Bits;
+    // the AVX-512 build contracts multiply-adds / uses the 14-bit estimate
+    bool fusedInAvx512 = false;
     std::function<void(const KernelSet&, const Call&)> run;
 };
 
@@ -67,77 +68,136 @@ auto f4(float* p) {
 
 const std::vector<KernelCase>& kernelCases() {
     static const std::vector<KernelCase> cases = {
-        {"SumWords32", Data::Words, 1, 1, false, false, 2, Compare::Bits, false,
-         [](const KernelSet& k, const Call& c) {
-             const std::uint64_t sum =
-                 k.sumWords32(reinterpret_cast<const std::uint32_t*>(c.a), c.count);
-             std::memcpy(c.result, &sum, sizeof(sum));
-         }},
-        {"AllNearEqual", Data::Floats, 2, 1, false, false, 1, Compare::Bits, false,
-         [](const KernelSet& k, const Call& c) {
-             c.result[0] = k.allNearEqual(c.a, c.b, c.count, kEps) ? 1.0f : 0.0f;
-         }},
-        {"TransformPoints", Data::Floats, 1, 3, true, false, 0, Compare::Bits, true,
-         [](const KernelSet& k, const Call& c) {
-             k.transformPoints(c.m, f3(c.a), f3(c.dst), c.count);
-         }},
-        {"TransformDirections", Data::Floats, 1, 3, true, false, 0, Compare::Bits, true,
-         [](const KernelSet& k, const Call& c) {
-             k.transformDirections(c.m, f3(c.a), f3(c.dst), c.count);
-         }},
-        {"BoundsFloat3", Data::FloatsWithoutNaN, 1, 3, false, false, 6, Compare::Values, false,
-         [](const KernelSet& k, const Call& c) {
-             k.boundsFloat3(f3(c.a), c.count, f3(c.result), f3(c.result + 3));
-         }},
-        {"FlipXFloat3", Data::Floats, 1, 3, true, true, 0, Compare::Bits, false,
-         [](const KernelSet& k, const Call& c) { k.flipXFloat3(f3(c.dst), c.count); }},
-        {"FlipXFloat4", Data::Floats, 1, 4, true, true, 0, Compare::Bits, false,
-         [](const KernelSet& k, const Call& c) { k.flipXFloat4(f4(c.dst), c.count); }},
-        {"ScaleFloats", Data::Floats, 1, 1, true, true, 0, Compare::Bits, false,
-         [](const KernelSet& k, const Call& c) { k.scaleFloats(c.dst, kScale, c.count); }},
-        {"NormalizeFloat3", Data::Floats, 1, 3, true, true, 0, Compare::Bits, true,
-         [](const KernelSet& k, const Call& c) { k.normalizeFloat3(f3(c.dst), c.count); }},
-        {"LerpFloats", Data::Floats, 2, 1, true, false, 0, Compare::Bits, true,
-         [](const KernelSet& k, const Call& c) { k.lerpFloats(c.dst, c.a, c.b, c.count, kT); }},
-        {"LerpNormals3", Data::Floats, 2, 3, true, false, 0, Compare::Bits, true,
-         [](const KernelSet& k, const Call& c) {
-             k.lerpNormals3(f3(c.dst), f3(c.a), f3(c.b), c.count, kT);
-         }},
-        {"LerpTangents4", Data::Floats, 2, 4, true, false, 0, Compare::Bits, true,
-         [](const KernelSet& k, const Call& c) {
-             k.lerpTangents4(f4(c.dst), f4(c.a), f4(c.b), c.count, kT);
-         }},
-        {"BoundsInt32", Data::Words, 1, 1, false, false, 2, Compare::Bits, false,
-         [](const KernelSet& k, const Call& c) {
-             k.boundsInt32(reinterpret_cast<const std::int32_t*>(c.a), c.count,
-                           reinterpret_cast<std::int32_t*>(c.result),
-                           reinterpret_cast<std::int32_t*>(c.result + 1));
-         }},
-        {"BoundsFloat", Data::FloatsWithoutNaN, 1, 1, false, false, 2, Compare::Values, false,
-         [](const KernelSet& k, const Call& c) {
-             k.boundsFloat(c.a, c.count, c.result, c.result + 1);
-         }},
-        {"BoundsFloat2", Data::FloatsWithoutNaN, 1, 2, false, false, 4, Compare::Values, false,
-         [](const KernelSet& k, const Call& c) {
-             k.boundsFloat2(reinterpret_cast<const mu::float2*>(c.a), c.count,
-                            reinterpret_cast<mu::float2*>(c.result),
-                            reinterpret_cast<mu::float2*>(c.result + 2));
-         }},
-        {"BoundsFloat4", Data::FloatsWithoutNaN, 1, 4, false, false, 8, Compare::Values, false,
-         [](const KernelSet& k, const Call& c) {
-             k.boundsFloat4(f4(c.a), c.count, f4(c.result), f4(c.result + 4));
-         }},
+        {.name = "SumWords32",
+         .data = Data::Words,
+         .width = 1,
+         .resultFloats = 2,
+         .run =
+             [](const KernelSet& k, const Call& c) {
+                 const std::uint64_t sum =
+                     k.sumWords32(reinterpret_cast<const std::uint32_t*>(c.a), c.count);
+                 std::memcpy(c.result, &sum, sizeof(sum));
+             }},
+        {.name = "AllNearEqual",
+         .data = Data::Floats,
+         .sources = 2,
+         .width = 1,
+         .resultFloats = 1,
+         .run =
+             [](const KernelSet& k, const Call& c) {
+                 c.result[0] = k.allNearEqual(c.a, c.b, c.count, kEps) ? 1.0f : 0.0f;
+             }},
+        {.name = "TransformPoints",
+         .data = Data::Floats,
+         .width = 3,
+         .hasDst = true,
+         .fusedInAvx512 = true,
+         .run = [](const KernelSet& k,
+                   const Call& c) { k.transformPoints(c.m, f3(c.a), f3(c.dst), c.count); }},
+        {.name = "TransformDirections",
+         .data = Data::Floats,
+         .width = 3,
+         .hasDst = true,
+         .fusedInAvx512 = true,
+         .run = [](const KernelSet& k,
+                   const Call& c) { k.transformDirections(c.m, f3(c.a), f3(c.dst), c.count); }},
+        {.name = "BoundsFloat3",
+         .data = Data::FloatsWithoutNaN,
+         .width = 3,
+         .resultFloats = 6,
+         .compare = Compare::Values,
+         .run =
+             [](const KernelSet& k, const Call& c) {
+                 k.boundsFloat3(f3(c.a), c.count, f3(c.result), f3(c.result + 3));
+             }},
+        {.name = "FlipXFloat3",
+         .data = Data::Floats,
+         .width = 3,
+         .hasDst = true,
+         .inPlace = true,
+         .run = [](const KernelSet& k, const Call& c) { k.flipXFloat3(f3(c.dst), c.count); }},
+        {.name = "FlipXFloat4",
+         .data = Data::Floats,
+         .width = 4,
+         .hasDst = true,
+         .inPlace = true,
+         .run = [](const KernelSet& k, const Call& c) { k.flipXFloat4(f4(c.dst), c.count); }},
+        {.name = "ScaleFloats",
+         .data = Data::Floats,
+         .width = 1,
+         .hasDst = true,
+         .inPlace = true,
+         .run = [](const KernelSet& k, const Call& c) { k.scaleFloats(c.dst, kScale, c.count); }},
+        {.name = "NormalizeFloat3",
+         .data = Data::Floats,
+         .width = 3,
+         .hasDst = true,
+         .inPlace = true,
+         .fusedInAvx512 = true,
+         .run = [](const KernelSet& k, const Call& c) { k.normalizeFloat3(f3(c.dst), c.count); }},
+        {.name = "LerpFloats",
+         .data = Data::Floats,
+         .sources = 2,
+         .width = 1,
+         .hasDst = true,
+         .fusedInAvx512 = true,
+         .run = [](const KernelSet& k,
+                   const Call& c) { k.lerpFloats(c.dst, c.a, c.b, c.count, kT); }},
+        {.name = "LerpNormals3",
+         .data = Data::Floats,
+         .sources = 2,
+         .width = 3,
+         .hasDst = true,
+         .fusedInAvx512 = true,
+         .run = [](const KernelSet& k,
+                   const Call& c) { k.lerpNormals3(f3(c.dst), f3(c.a), f3(c.b), c.count, kT); }},
+        {.name = "LerpTangents4",
+         .data = Data::Floats,
+         .sources = 2,
+         .width = 4,
+         .hasDst = true,
+         .fusedInAvx512 = true,
+         .run = [](const KernelSet& k,
+                   const Call& c) { k.lerpTangents4(f4(c.dst), f4(c.a), f4(c.b), c.count, kT); }},
+        {.name = "BoundsInt32",
+         .data = Data::Words,
+         .width = 1,
+         .resultFloats = 2,
+         .run =
+             [](const KernelSet& k, const Call& c) {
+                 k.boundsInt32(reinterpret_cast<const std::int32_t*>(c.a), c.count,
+                               reinterpret_cast<std::int32_t*>(c.result),
+                               reinterpret_cast<std::int32_t*>(c.result + 1));
+             }},
+        {.name = "BoundsFloat",
+         .data = Data::FloatsWithoutNaN,
+         .width = 1,
+         .resultFloats = 2,
+         .compare = Compare::Values,
+         .run = [](const KernelSet& k,
+                   const Call& c) { k.boundsFloat(c.a, c.count, c.result, c.result + 1); }},
+        {.name = "BoundsFloat2",
+         .data = Data::FloatsWithoutNaN,
+         .width = 2,
+         .resultFloats = 4,
+         .compare = Compare::Values,
+         .run =
+             [](const KernelSet& k, const Call& c) {
+                 k.boundsFloat2(reinterpret_cast<const mu::float2*>(c.a), c.count,
+                                reinterpret_cast<mu::float2*>(c.result),
+                                reinterpret_cast<mu::float2*>(c.result + 2));
+             }},
+        {.name = "BoundsFloat4",
+         .data = Data::FloatsWithoutNaN,
+         .width = 4,
+         .resultFloats = 8,
+         .compare = Compare::Values,
+         .run =
+             [](const KernelSet& k, const Call& c) {
+                 k.boundsFloat4(f4(c.a), c.count, f4(c.result), f4(c.result + 4));
+             }},
     };
     return cases;
-}
-
-std::vector<int> testCounts() {
-    std::vector<int> counts;
-    for (int n = 0; n <= 3 * 16 + 3; ++n)
-        counts.push_back(n);
-    counts.push_back(1000);
-    counts.push_back(4097);
-    return counts;
 }
 
 // How far an AVX-512 result with fused multiply-adds and the 14-bit estimate may stray from the
@@ -223,17 +283,13 @@ void prepare(const KernelCase& kc, int count, int offset, KernelRun& r) {
     r.buildCall.result = r.gotResult.data();
 }
 
-std::string buildName(KernelBuild b) {
-    return b == KernelBuild::SSE4 ? "SSE4" : b == KernelBuild::AVX ? "AVX" : "AVX512";
-}
-
 class KernelBuildTest : public ::testing::TestWithParam<std::tuple<KernelBuild, int>> {
 protected:
     void SetUp() override {
         set_ = mu::supportedKernelSet(std::get<0>(GetParam()));
         if (set_ == nullptr) {
             GTEST_SKIP() << "this processor does not support the "
-                         << buildName(std::get<0>(GetParam())) << " build";
+                         << mu::test::buildName(std::get<0>(GetParam())) << " build";
         }
     }
     const KernelCase& kernel() const { return kernelCases()[std::get<1>(GetParam())]; }
@@ -267,7 +323,7 @@ protected:
 
 TEST_P(KernelBuildTest, MatchesTheScalarReference) {
     const KernelCase& kc = kernel();
-    for (int count : testCounts()) {
+    for (int count : mu::test::kernelTestCounts()) {
         for (int offset : {0, 4, 8, 12}) {
             KernelRun r;
             prepare(kc, count, offset, r);
@@ -293,7 +349,7 @@ using KernelInPlaceTest = KernelBuildTest;
 TEST_P(KernelInPlaceTest, InPlaceMatchesSeparateOutput) {
     const KernelCase& kc = kernel();
     const std::string name = kc.name;
-    for (int count : testCounts()) {
+    for (int count : mu::test::kernelTestCounts()) {
         for (int source = 0; source < kc.sources; ++source) {
             KernelRun r;
             prepare(kc, count, 4, r);
@@ -317,7 +373,7 @@ TEST_P(KernelInPlaceTest, InPlaceMatchesSeparateOutput) {
 // flush against the guard page after them: any read or write outside the arrays faults.
 TEST_P(KernelBuildTest, TouchesNothingPastTheArrays) {
     const KernelCase& kc = kernel();
-    std::vector<int> counts = testCounts();
+    std::vector<int> counts = mu::test::kernelTestCounts();
     counts.pop_back();
     for (int count : counts) {
         const std::size_t bytes = static_cast<std::size_t>(count) * kc.width * sizeof(float);
@@ -343,7 +399,8 @@ TEST_P(KernelBuildTest, TouchesNothingPastTheArrays) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<KernelBuild, int>>& info) {
-    return buildName(std::get<0>(info.param)) + "_" + kernelCases()[std::get<1>(info.param)].name;
+    return mu::test::buildName(std::get<0>(info.param)) + "_" +
+           kernelCases()[std::get<1>(info.param)].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelBuildTest,

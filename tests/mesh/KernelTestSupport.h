@@ -10,8 +10,27 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mu/KernelBuilds.h"
 
 namespace mu::test {
+
+inline std::string buildName(KernelBuild b) {
+    return b == KernelBuild::SSE4 ? "SSE4" : b == KernelBuild::AVX ? "AVX" : "AVX512";
+}
+
+// Element counts that reach every block and tail shape of every build: 0 to three blocks of
+// the widest build and three more, then two larger ones.
+inline std::vector<int> kernelTestCounts() {
+    std::vector<int> counts;
+    for (int n = 0; n <= 3 * 16 + 3; ++n)
+        counts.push_back(n);
+    counts.push_back(1000);
+    counts.push_back(4097);
+    return counts;
+}
 
 inline std::uint32_t nextRandom(std::uint32_t& state) {
     state = state * 1664525u + 1013904223u;

@@ -40,6 +40,19 @@ void lerpFloats(V* out, const V* a, const V* b, std::size_t count, float t) {
     });
 }
 
+// Both counts non-negative and every one of the 3 x triangleCount indices in [0, vertexCount).
+bool validTriangleList(const std::int32_t* indices, int triangleCount, int vertexCount) {
+    if (triangleCount < 0 || vertexCount < 0)
+        return false;
+    bool valid = true;
+    forEachChunk(3 * static_cast<std::size_t>(triangleCount), [&](std::size_t first, int n) {
+        std::int32_t lo = 0, hi = 0;
+        BoundsInt32(indices + first, n, &lo, &hi);
+        valid = valid && lo >= 0 && hi < vertexCount;
+    });
+    return valid;
+}
+
 }  // namespace
 
 std::uint64_t dataChecksum(const void* data, std::size_t size) {
@@ -122,6 +135,23 @@ void lerpTangents(float4* out, const float4* a, const float4* b, std::size_t cou
     forEachChunk(count, [&](std::size_t first, int n) {
         LerpTangents4(out + first, a + first, b + first, n, t);
     });
+}
+
+bool generateTriangleNormals(float3* normals, const float3* points, const std::int32_t* indices,
+                             int triangleCount, int vertexCount) {
+    if (!validTriangleList(indices, triangleCount, vertexCount))
+        return false;
+    ComputeVertexNormals(normals, points, indices, triangleCount, vertexCount);
+    return true;
+}
+
+bool generateTriangleTangents(float4* tangents, const float3* points, const float2* uvs,
+                              const float3* normals, const std::int32_t* indices, int triangleCount,
+                              int vertexCount) {
+    if (!validTriangleList(indices, triangleCount, vertexCount))
+        return false;
+    ComputeVertexTangents(tangents, points, uvs, normals, indices, triangleCount, vertexCount);
+    return true;
 }
 
 namespace testing {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace mu::reference {
 namespace {
@@ -115,16 +116,159 @@ void lerpTangents4(float4* out, const float4* a, const float4* b, int count, flo
     }
 }
 
+// Sums of the vertex kernels, one array per component, zeroed.
+struct Sums {
+    std::vector<float> values;
+    std::size_t vertices;
+    Sums(std::size_t vertexCount, std::size_t arrays)
+        : values(vertexCount * arrays, 0.0f), vertices(vertexCount) {}
+    float* operator[](std::size_t array) { return values.data() + array * vertices; }
+};
+
+void computeVertexNormals(float3* normals, const float3* points, const std::int32_t* indices,
+                          int triangleCount, int vertexCount) {
+    Sums sums(countOf(vertexCount), 3);
+    for (std::size_t t = 0; t < countOf(triangleCount); ++t) {
+        const std::int32_t* tri = indices + 3 * t;
+        float face[3];
+        faceVector(&points[tri[0]].x, &points[tri[1]].x, &points[tri[2]].x, face);
+        for (int corner = 0; corner < 3; ++corner) {
+            for (std::size_t k = 0; k < 3; ++k)
+                sums[k][static_cast<std::size_t>(tri[corner])] += face[k];
+        }
+    }
+    for (std::size_t v = 0; v < countOf(vertexCount); ++v) {
+        float x = sums[0][v], y = sums[1][v], z = sums[2][v];
+        normalizeRecord(x, y, z);
+        normals[v] = {x, y, z};
+    }
+}
+
+void computeVertexTangents(float4* tangents, const float3* points, const float2* uvs,
+                           const float3* normals, const std::int32_t* indices, int triangleCount,
+                           int vertexCount) {
+    Sums sums(countOf(vertexCount), 6);
+    for (std::size_t t = 0; t < countOf(triangleCount); ++t) {
+        const std::int32_t* tri = indices + 3 * t;
+        float frame[6], angles[3];
+        triangleTangentFrame(&points[tri[0]].x, &points[tri[1]].x, &points[tri[2]].x,
+                             &uvs[tri[0]].x, &uvs[tri[1]].x, &uvs[tri[2]].x, frame, frame + 3,
+                             angles);
+        for (int corner = 0; corner < 3; ++corner) {
+            for (std::size_t k = 0; k < 6; ++k)
+                sums[k][static_cast<std::size_t>(tri[corner])] += frame[k] * angles[corner];
+        }
+    }
+    for (std::size_t v = 0; v < countOf(vertexCount); ++v) {
+        const float sumT[3] = {sums[0][v], sums[1][v], sums[2][v]};
+        const float sumB[3] = {sums[3][v], sums[4][v], sums[5][v]};
+        vertexTangent(&normals[v].x, sumT, sumB, &tangents[v].x);
+    }
+}
+
+template <class D, class S, class Convert>
+void convert(D* dst, const S* src, int count, Convert f) {
+    for (std::size_t i = 0; i < countOf(count); ++i)
+        dst[i] = static_cast<D>(f(src[i]));
+}
+
+void floatToHalf(std::uint16_t* dst, const float* src, int count) {
+    convert(dst, src, count, halfOf);
+}
+void halfToFloat(float* dst, const std::uint16_t* src, int count) {
+    convert(dst, src, count, floatOfHalf);
+}
+void floatToSnorm8(std::int8_t* dst, const float* src, int count) {
+    convert(dst, src, count, [](float v) { return encodeUnit(v, -1.0f, 127.0f); });
+}
+void snorm8ToFloat(float* dst, const std::int8_t* src, int count) {
+    convert(dst, src, count, [](std::int8_t v) { return static_cast<float>(v) * kSnorm8Factor; });
+}
+void floatToUnorm8(std::uint8_t* dst, const float* src, int count) {
+    convert(dst, src, count, [](float v) { return encodeUnit(v, 0.0f, 255.0f); });
+}
+void unorm8ToFloat(float* dst, const std::uint8_t* src, int count) {
+    convert(dst, src, count, [](std::uint8_t v) { return static_cast<float>(v) * kUnorm8Factor; });
+}
+void floatToUnorm8Biased(std::uint8_t* dst, const float* src, int count) {
+    convert(dst, src, count, encodeBiased);
+}
+void unorm8BiasedToFloat(float* dst, const std::uint8_t* src, int count) {
+    convert(dst, src, count, decodeBiased);
+}
+void floatToSnorm16(std::int16_t* dst, const float* src, int count) {
+    convert(dst, src, count, [](float v) { return encodeUnit(v, -1.0f, 32767.0f); });
+}
+void snorm16ToFloat(float* dst, const std::int16_t* src, int count) {
+    convert(dst, src, count, [](std::int16_t v) { return static_cast<float>(v) * kSnorm16Factor; });
+}
+void floatToUnorm16(std::uint16_t* dst, const float* src, int count) {
+    convert(dst, src, count, [](float v) { return encodeUnit(v, 0.0f, 65535.0f); });
+}
+void unorm16ToFloat(float* dst, const std::uint16_t* src, int count) {
+    convert(dst, src, count,
+            [](std::uint16_t v) { return static_cast<float>(v) * kUnorm16Factor; });
+}
+void floatToSnorm24(std::uint8_t* dst, const float* src, int count) {
+    for (std::size_t i = 0; i < countOf(count); ++i)
+        storeSnorm24Value(dst + 3 * i, encodeSnorm32(src[i]));
+}
+void snorm24ToFloat(float* dst, const std::uint8_t* src, int count) {
+    for (std::size_t i = 0; i < countOf(count); ++i)
+        dst[i] = decodeSnorm32(snorm24Value(src + 3 * i));
+}
+void floatToSnorm32(std::int32_t* dst, const float* src, int count) {
+    convert(dst, src, count, encodeSnorm32);
+}
+void snorm32ToFloat(float* dst, const std::int32_t* src, int count) {
+    convert(dst, src, count, decodeSnorm32);
+}
+
 }  // namespace
 
 const KernelSet& kernelSet() {
     static const KernelSet set = {
-        "scalar",     sumWords32,   allNearEqual,  transformPoints, transformDirections,
-        boundsFloat3, flipXFloat3,  flipXFloat4,   scaleFloats,     normalizeFloat3,
-        lerpFloats,   lerpNormals3, lerpTangents4, boundsInt32,     boundsFloat,
-        boundsFloat2, boundsFloat4,
+        .name = "scalar",
+        .sumWords32 = sumWords32,
+        .allNearEqual = allNearEqual,
+        .transformPoints = transformPoints,
+        .transformDirections = transformDirections,
+        .boundsFloat3 = boundsFloat3,
+        .flipXFloat3 = flipXFloat3,
+        .flipXFloat4 = flipXFloat4,
+        .scaleFloats = scaleFloats,
+        .normalizeFloat3 = normalizeFloat3,
+        .lerpFloats = lerpFloats,
+        .lerpNormals3 = lerpNormals3,
+        .lerpTangents4 = lerpTangents4,
+        .boundsInt32 = boundsInt32,
+        .boundsFloat = boundsFloat,
+        .boundsFloat2 = boundsFloat2,
+        .boundsFloat4 = boundsFloat4,
+        .computeVertexNormals = computeVertexNormals,
+        .computeVertexTangents = computeVertexTangents,
+        .floatToHalf = floatToHalf,
+        .halfToFloat = halfToFloat,
+        .floatToSnorm8 = floatToSnorm8,
+        .snorm8ToFloat = snorm8ToFloat,
+        .floatToUnorm8 = floatToUnorm8,
+        .unorm8ToFloat = unorm8ToFloat,
+        .floatToUnorm8Biased = floatToUnorm8Biased,
+        .unorm8BiasedToFloat = unorm8BiasedToFloat,
+        .floatToSnorm16 = floatToSnorm16,
+        .snorm16ToFloat = snorm16ToFloat,
+        .floatToUnorm16 = floatToUnorm16,
+        .unorm16ToFloat = unorm16ToFloat,
+        .floatToSnorm24 = floatToSnorm24,
+        .snorm24ToFloat = snorm24ToFloat,
+        .floatToSnorm32 = floatToSnorm32,
+        .snorm32ToFloat = snorm32ToFloat,
     };
     return set;
+}
+
+float cornerAngle(float cosine) {
+    return arcCosine(cosine);
 }
 
 }  // namespace mu::reference

@@ -21,6 +21,9 @@ FORBIDDEN = {
     "avx512": [],
 }
 GLOBAL_TYPES = set("TWVDBRGSu")
+# The unwinder's pointer to the C++ personality routine: the same data in every object that has
+# unwinding code (the sanitizer build adds some), never code of a build.
+SHARED_DATA = ("DW.ref.__gxx_personality_v0",)
 
 
 def run(*command):
@@ -35,7 +38,8 @@ def check(build, objects):
             own = re.compile(rf"_Z(GV|TH|TW)?Z?N[KVRO]*2mu4simd{len(build)}{build}")
             for line in run("nm", "--defined-only", obj).splitlines():
                 parts = line.split(None, 2)
-                if len(parts) == 3 and parts[1] in GLOBAL_TYPES and not own.match(parts[2]):
+                if (len(parts) == 3 and parts[1] in GLOBAL_TYPES and not own.match(parts[2])
+                        and parts[2] not in SHARED_DATA):
                     name = run("c++filt", parts[2]).strip()
                     problems.append(f"{obj}: global symbol outside mu::simd::{build}: {name}")
         for line in run("objdump", "-d", "--no-show-raw-insn", obj).splitlines():

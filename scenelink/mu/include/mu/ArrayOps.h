@@ -38,6 +38,16 @@ void lerpArray(float4* out, const float4* a, const float4* b, std::size_t count,
 void lerpNormals(float3* out, const float3* a, const float3* b, std::size_t count, float t);
 void lerpTangents(float4* out, const float4* a, const float4* b, std::size_t count, float t);
 
+// Area-weighted vertex normals of a triangle list (ComputeVertexNormals). Checks first: a
+// negative count or an index outside [0, vertexCount) returns false with normals untouched.
+bool generateTriangleNormals(float3* normals, const float3* points, const std::int32_t* indices,
+                             int triangleCount, int vertexCount);
+
+// Vertex tangents with handedness (ComputeVertexTangents), checked as generateTriangleNormals.
+bool generateTriangleTangents(float4* tangents, const float3* points, const float2* uvs,
+                              const float3* normals, const std::int32_t* indices, int triangleCount,
+                              int vertexCount);
+
 namespace testing {
 // Records (or words) per kernel call; a multiple of 64 keeps every build's blocks where one
 // call would have them. Returns the previous value.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "mu/CpuLevel.h"
 #include "mu/Vector.h"
@@ -30,7 +31,46 @@ struct KernelSet {
     void (*boundsFloat)(const float*, int, float*, float*);
     void (*boundsFloat2)(const float2*, int, float2*, float2*);
     void (*boundsFloat4)(const float4*, int, float4*, float4*);
+    void (*computeVertexNormals)(float3*, const float3*, const std::int32_t*, int, int);
+    void (*computeVertexTangents)(float4*, const float3*, const float2*, const float3*,
+                                  const std::int32_t*, int, int);
+    void (*floatToHalf)(std::uint16_t*, const float*, int);
+    void (*halfToFloat)(float*, const std::uint16_t*, int);
+    void (*floatToSnorm8)(std::int8_t*, const float*, int);
+    void (*snorm8ToFloat)(float*, const std::int8_t*, int);
+    void (*floatToUnorm8)(std::uint8_t*, const float*, int);
+    void (*unorm8ToFloat)(float*, const std::uint8_t*, int);
+    void (*floatToUnorm8Biased)(std::uint8_t*, const float*, int);
+    void (*unorm8BiasedToFloat)(float*, const std::uint8_t*, int);
+    void (*floatToSnorm16)(std::int16_t*, const float*, int);
+    void (*snorm16ToFloat)(float*, const std::int16_t*, int);
+    void (*floatToUnorm16)(std::uint16_t*, const float*, int);
+    void (*unorm16ToFloat)(float*, const std::uint16_t*, int);
+    void (*floatToSnorm24)(std::uint8_t*, const float*, int);
+    void (*snorm24ToFloat)(float*, const std::uint8_t*, int);
+    void (*floatToSnorm32)(std::int32_t*, const float*, int);
+    void (*snorm32ToFloat)(float*, const std::int32_t*, int);
 };
+
+// The stored side of a vertex format conversion.
+enum class Encoding { Half, Snorm8, Unorm8, Unorm8Biased, Snorm16, Unorm16, Snorm24, Snorm32 };
+
+// Bytes per stored element, and whether the stored value is signed (a half counts as its
+// unsigned bit pattern).
+int storedBytes(Encoding e);
+bool storedSigned(Encoding e);
+
+// One format conversion of a kernel table, with its arrays untyped so that tests and benchmarks
+// can run all sixteen alike: encodes from floats to the encoding, or decodes back.
+struct Conversion {
+    const char* name;
+    Encoding encoding;
+    bool encodes;
+    void (*run)(const KernelSet& set, void* dst, const void* src, int count);
+};
+
+// The sixteen conversions, encoder then decoder per encoding.
+std::span<const Conversion> conversions();
 
 // The build the dispatch entries run on a processor of this level; aborts the process for
 // levels without SSE4.1.

@@ -9,4 +9,7 @@ namespace mu::reference {
 // The scalar loops as a kernel table (name "scalar").
 const KernelSet& kernelSet();
 
+// The tangent kernels' corner angle: the arccosine polynomial, NaN (0xFFC00000) for |cosine| > 1.
+float cornerAngle(float cosine);
+
 }  // namespace mu::reference

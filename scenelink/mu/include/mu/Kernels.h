@@ -50,4 +50,53 @@ void BoundsFloat(const float* src, int count, float* min, float* max);
 void BoundsFloat2(const float2* src, int count, float2* min, float2* max);
 void BoundsFloat4(const float4* src, int count, float4* min, float4* max);
 
+// Area-weighted vertex normals of a triangle list (corners 3t, 3t+1, 3t+2 of indices): each face
+// vector (P1 - P0) x (P2 - P0) is added to its three corners, the sums are normalised without a
+// zero guard, so an unreferenced vertex or cancelling faces give NaN. All vertexCount normals are
+// written. Every index must lie in [0, vertexCount); allocates one scratch block (std::bad_alloc).
+void ComputeVertexNormals(float3* normals, const float3* points, const std::int32_t* indices,
+                          int triangleCount, int vertexCount);
+
+// Unit tangents (x, y, z) with handedness w = +1 or -1, from the UV gradient of each triangle
+// weighted by |UV determinant| and by its corner angles, made orthogonal to the given normals
+// (used as they are); degenerate frames take an axis-aligned fallback. A triangle with
+// |det| <= 1e-8 gives no direction, a NaN corner angle weighs nothing. All vertexCount tangents
+// are written. Every index must lie in [0, vertexCount); allocates one scratch block.
+void ComputeVertexTangents(float4* tangents, const float3* points, const float2* uvs,
+                           const float3* normals, const std::int32_t* indices, int triangleCount,
+                           int vertexCount);
+
+// Vertex format conversions: dst[i] from src[i] for i < count. dst and src must not overlap; no
+// alignment is needed. Encoders clamp to the encoding's range first (NaN to its lower bound) and
+// truncate toward zero.
+
+// Nearest half; halfway cases away from zero in the SSE4 and AVX builds and to even in AVX-512.
+// |f| >= 65520 gives infinity, NaN 0x7E00 with the sign (AVX-512: the processor's NaN); with
+// flush-to-zero on, the SSE4 and AVX builds turn half denormals into signed zero.
+void FloatToHalf(std::uint16_t* dst, const float* src, int count);
+// Exact, denormals included; NaN payloads are kept (AVX-512: the processor's NaN).
+void HalfToFloat(float* dst, const std::uint16_t* src, int count);
+// trunc(clamp(f, -1, 1) * 127) and s * (1/127); -128 decodes to -1.007874.
+void FloatToSnorm8(std::int8_t* dst, const float* src, int count);
+void Snorm8ToFloat(float* dst, const std::int8_t* src, int count);
+// trunc(clamp(f, 0, 1) * 255) and u * (1/255).
+void FloatToUnorm8(std::uint8_t* dst, const float* src, int count);
+void Unorm8ToFloat(float* dst, const std::uint8_t* src, int count);
+// trunc((clamp(f, -1, 1) * 0.5 + 0.5) * 255) and 2 * u * (1/255) - 1.
+void FloatToUnorm8Biased(std::uint8_t* dst, const float* src, int count);
+void Unorm8BiasedToFloat(float* dst, const std::uint8_t* src, int count);
+// trunc(clamp(f, -1, 1) * 32767) and s * (1/32767).
+void FloatToSnorm16(std::int16_t* dst, const float* src, int count);
+void Snorm16ToFloat(float* dst, const std::int16_t* src, int count);
+// trunc(clamp(f, 0, 1) * 65535) and u * (1/65535).
+void FloatToUnorm16(std::uint16_t* dst, const float* src, int count);
+void Unorm16ToFloat(float* dst, const std::uint16_t* src, int count);
+// Bytes 1 to 3 (little-endian) of the snorm32 value, 3 bytes per element, and back with the low
+// byte zero.
+void FloatToSnorm24(std::uint8_t* dst, const float* src, int count);
+void Snorm24ToFloat(float* dst, const std::uint8_t* src, int count);
+// trunc(double(clamp(f, -1, 1)) * 2147483647) and float(double(s) / 2147483647).
+void FloatToSnorm32(std::int32_t* dst, const float* src, int count);
+void Snorm32ToFloat(float* dst, const std::int32_t* src, int count);
+
 }  // namespace mu

@@ -3,8 +3,6 @@
 // except where a partial block with masked lanes is the rule. Indices are size_t so that no
 // offset arithmetic can overflow inside an array.
 
-#include "ScalarFormulas.inl"
-
 // 1 / sqrt(z*z + (y*y + x*x)) by the reciprocal estimate and one Newton step.
 inline VF inverseLength(VF x, VF y, VF z) {
     const VF l = vsqrt(vmuladd(vmuladd(vmul(y, y), x, x), z, z));
@@ -302,12 +300,449 @@ void lerpTangents4(float4* out, const float4* a, const float4* b, int count, flo
     }
 }
 
+// ---- Vertex normals and tangents ----
+
+inline std::size_t countOf(int count) {
+    return static_cast<std::size_t>(count < 0 ? 0 : count);
+}
+
+// (x*x' + y*y') + z*z'
+inline VF dotLanes(const VF a[3], const VF b[3]) {
+    return vmuladd(vmuladd(vmul(a[0], b[0]), a[1], b[1]), a[2], b[2]);
+}
+
+inline VF refinedReciprocalLanes(VF d) {
+    const VF r0 = vrcp(d);
+    return vmul(r0, vnmuladd(vset1(2.0f), d, r0));
+}
+
+inline VF refinedReciprocalSqrtLanes(VF q) {
+    const VF s0 = vrsqrt(q);
+    return vmul(vmul(vnmuladd(vset1(3.0f), vmul(q, s0), s0), s0), vset1(0.5f));
+}
+
+inline void scaleLanes(VF v[3], VF s) {
+    v[0] = vmul(v[0], s);
+    v[1] = vmul(v[1], s);
+    v[2] = vmul(v[2], s);
+}
+
+inline void normalizeBySqrtEstimateLanes(VF v[3]) {
+    scaleLanes(v, refinedReciprocalSqrtLanes(dotLanes(v, v)));
+}
+
+// a x b
+inline void crossLanes(const VF a[3], const VF b[3], VF out[3]) {
+    out[0] = vnmuladd(vmul(a[1], b[2]), a[2], b[1]);
+    out[1] = vnmuladd(vmul(a[2], b[0]), a[0], b[2]);
+    out[2] = vnmuladd(vmul(a[0], b[1]), a[1], b[0]);
+}
+
+inline void differenceLanes(const VF a[3], const VF b[3], VF out[3]) {
+    out[0] = vsub(a[0], b[0]);
+    out[1] = vsub(a[1], b[1]);
+    out[2] = vsub(a[2], b[2]);
+}
+
+// The sums of a vertex kernel: `arrays` float arrays of vertexCount rounded up to whole vectors,
+// zeroed, in one allocation (std::bad_alloc when it fails). The size is computed in size_t, so no
+// vertex count can wrap it. Nothing between allocation and release throws, so a plain release at
+// the end suffices and the kernels need no unwinding code.
+struct VertexSums {
+    float* data;
+    std::size_t stride;
+
+    float* operator[](std::size_t array) const { return data + array * stride; }
+};
+
+inline VertexSums allocateSums(std::size_t vertexCount, std::size_t arrays) {
+    const std::size_t stride = (vertexCount + W - 1) / W * W;
+    const std::size_t bytes = checkedBytes(checkedBytes(stride, arrays), sizeof(float));
+    auto* data = static_cast<float*>(alignedMalloc(bytes, sizeof(VF)));
+    __builtin_memset(data, 0, bytes);
+    return {data, stride};
+}
+
+inline void addToVertex(const VertexSums& sums, std::size_t v, const float* values, int arrays) {
+    for (int k = 0; k < arrays; ++k)
+        sums[static_cast<std::size_t>(k)][v] += values[k];
+}
+
+inline std::size_t indexAt(const std::int32_t* indices, std::size_t i) {
+    return static_cast<std::size_t>(indices[i]);
+}
+
+void computeVertexNormals(float3* normals, const float3* points, const std::int32_t* indices,
+                          int triangleCount, int vertexCount) {
+    const std::size_t triangles = countOf(triangleCount), vertices = countOf(vertexCount);
+    const VertexSums sums = allocateSums(vertices, 3);
+    const auto* p = reinterpret_cast<const float*>(points);
+    // Face vectors of W triangles at once; their additions stay one triangle and one corner
+    // after another, so shared vertices never collide and every build sums in the same order.
+    std::size_t t = 0;
+    for (; t + W <= triangles; t += W) {
+        const std::int32_t* tri = indices + 3 * t;
+        VF c[3][3], e1[3], e2[3], n[3];
+        gatherCorners3(p, tri, c);
+        differenceLanes(c[1], c[0], e1);
+        differenceLanes(c[2], c[0], e2);
+        crossLanes(e1, e2, n);
+        alignas(64) float face[3][W];
+        for (int k = 0; k < 3; ++k)
+            vstore(face[k], n[k]);
+        for (int lane = 0; lane < W; ++lane) {
+            const float value[3] = {face[0][lane], face[1][lane], face[2][lane]};
+            for (int corner = 0; corner < 3; ++corner)
+                addToVertex(sums, indexAt(tri, 3 * lane + corner), value, 3);
+        }
+    }
+    for (; t < triangles; ++t) {
+        const std::int32_t* tri = indices + 3 * t;
+        float face[3];
+        faceVector(p + 3 * indexAt(tri, 0), p + 3 * indexAt(tri, 1), p + 3 * indexAt(tri, 2),
+                   face);
+        for (int corner = 0; corner < 3; ++corner)
+            addToVertex(sums, indexAt(tri, corner), face, 3);
+    }
+    auto* out = reinterpret_cast<float*>(normals);
+    std::size_t v = 0;
+    for (; v + W <= vertices; v += W) {
+        VF x = vload(sums[0] + v), y = vload(sums[1] + v), z = vload(sums[2] + v);
+        normalizeLanes(x, y, z);
+        storeRecords3(out + 3 * v, x, y, z);
+    }
+    for (; v < vertices; ++v) {
+        float x = sums[0][v], y = sums[1][v], z = sums[2][v];
+        normalizeRecord(x, y, z);
+        out[3 * v] = x;
+        out[3 * v + 1] = y;
+        out[3 * v + 2] = z;
+    }
+    alignedFree(sums.data);
+}
+
+inline VF arcCosineLanes(VF d) {
+    const VF x = vabs(d);
+    VF p = vset1(kArcCos[10]);
+    for (int k = 9; k >= 0; --k)
+        p = vmuladd(vset1(kArcCos[k]), x, p);
+    VF s = vnmuladd(vset1(kArcCos[0]), vsqrt(vsub(vset1(1.0f), x)), p);
+    s = vmax(vzero(), s);  // a NaN passes
+    s = vselect(vless(d, vzero()), vneg(s), s);
+    return vselect(vgreater(x, vset1(1.0f)), vset1(floatOf(kArcCosNaNBits)),
+                   vsub(vset1(kArcCos[0]), s));
+}
+
+// triangleTangentFrame for W triangles: out[0..2] the weighted tangent, out[3..5] the bitangent,
+// angles[k] the corner angles (NaN angles weigh nothing).
+inline void triangleTangentFrames(const VF c[3][3], const VF uv[3][2], VF out[6], VF angles[3]) {
+    VF e1[3], e2[3], e3[3];
+    differenceLanes(c[1], c[0], e1);
+    differenceLanes(c[2], c[0], e2);
+    VF du1 = vsub(uv[1][0], uv[0][0]), dv1 = vsub(uv[1][1], uv[0][1]);
+    VF du2 = vsub(uv[2][0], uv[0][0]), dv2 = vsub(uv[2][1], uv[0][1]);
+    const VF det = vnmuladd(vmul(du1, dv2), dv1, du2);
+    const VF weight = vabs(det);
+    const VM contributes = vgreater(weight, vset1(kUvDeterminantMin));
+    const VF r = refinedReciprocalLanes(det);
+    du1 = vmul(du1, r);
+    dv1 = vmul(dv1, r);
+    du2 = vmul(du2, r);
+    dv2 = vmul(dv2, r);
+    VF t[3], b[3];
+    for (int k = 0; k < 3; ++k) {
+        t[k] = vnmuladd(vmul(e1[k], dv2), e2[k], dv1);
+        b[k] = vnmuladd(vmul(e2[k], du1), e1[k], du2);
+    }
+    normalizeBySqrtEstimateLanes(t);
+    normalizeBySqrtEstimateLanes(b);
+    for (int k = 0; k < 3; ++k) {
+        out[k] = vselect(contributes, vmul(t[k], weight), vzero());
+        out[3 + k] = vselect(contributes, vmul(b[k], weight), vzero());
+    }
+    differenceLanes(c[2], c[1], e3);
+    normalizeBySqrtEstimateLanes(e1);
+    normalizeBySqrtEstimateLanes(e2);
+    normalizeBySqrtEstimateLanes(e3);
+    angles[0] = arcCosineLanes(dotLanes(e1, e2));
+    angles[1] = arcCosineLanes(vneg(dotLanes(e1, e3)));
+    angles[2] = arcCosineLanes(dotLanes(e3, e2));
+    for (int k = 0; k < 3; ++k)
+        angles[k] = vselect(visNaN(angles[k]), vzero(), angles[k]);
+}
+
+// fallbackFrame for W normals, the table's cases chosen per lane.
+inline void fallbackFrameLanes(const VF n[3], VF t[3], VF b[3]) {
+    const VF ax = vabs(n[0]), ay = vabs(n[1]), az = vabs(n[2]);
+    const VF one = vset1(1.0f), zero = vzero();
+    const VM caseX = vand(vlessEqual(ax, ay), vlessEqual(ax, az));
+    const VM caseY = vandNot(caseX, vand(vlessEqual(ay, ax), vlessEqual(ay, az)));
+    const VF a[3] = {vselect(caseX, one, zero), vselect(caseY, one, zero),
+                     vselect(caseX, zero, vselect(caseY, zero, one))};
+    const VF cx = vselect(caseY, vselect(vlessEqual(ax, az), one, zero),
+                          vselect(vlessEqual(ax, ay), one, zero));
+    const VF c[3] = {vselect(caseX, zero, cx), vselect(caseX, one, vselect(caseY, one, zero)),
+                     one};
+    const VF na = dotLanes(n, a);
+    for (int i = 0; i < 3; ++i)
+        t[i] = vnmuladd(a[i], n[i], na);
+    normalizeBySqrtEstimateLanes(t);
+    const VF k = refinedReciprocalSqrtLanes(dotLanes(t, t));
+    const VF nc = dotLanes(n, c), ct = dotLanes(c, t);
+    for (int i = 0; i < 3; ++i)
+        b[i] = vnmuladd(vnmuladd(c[i], n[i], nc), vmul(t[i], k), ct);
+    normalizeBySqrtEstimateLanes(b);
+}
+
+// vertexTangent for W vertices; the fallback frame is built only for blocks that need it.
+inline void vertexTangentLanes(const VF n[3], const VF sumT[3], const VF sumB[3], VF out[4]) {
+    const VF nt = dotLanes(n, sumT);
+    VF t[3], b[3];
+    for (int i = 0; i < 3; ++i)
+        t[i] = vnmuladd(sumT[i], n[i], nt);
+    const VF l = vsqrt(dotLanes(t, t));
+    scaleLanes(t, refinedReciprocalLanes(l));
+    const VF nb = dotLanes(n, sumB), tbl = vmul(dotLanes(t, sumB), l);
+    for (int i = 0; i < 3; ++i)
+        b[i] = vnmuladd(vnmuladd(sumB[i], n[i], nb), t[i], tbl);
+    const VF m = vsqrt(dotLanes(b, b));
+    scaleLanes(b, refinedReciprocalLanes(m));
+    const VF minLength = vset1(kFrameLengthMin);
+    const VM keep = vand(vgreater(l, minLength), vgreater(m, minLength));
+    if (!vall(keep)) {
+        VF ft[3], fb[3];
+        fallbackFrameLanes(n, ft, fb);
+        for (int i = 0; i < 3; ++i) {
+            t[i] = vselect(keep, t[i], ft[i]);
+            b[i] = vselect(keep, b[i], fb[i]);
+        }
+    }
+    VF nxt[3];
+    crossLanes(n, t, nxt);
+    out[0] = t[0];
+    out[1] = t[1];
+    out[2] = t[2];
+    out[3] = vselect(vgreater(dotLanes(nxt, b), vzero()), vset1(1.0f), vset1(-1.0f));
+}
+
+void computeVertexTangents(float4* tangents, const float3* points, const float2* uvs,
+                           const float3* normals, const std::int32_t* indices, int triangleCount,
+                           int vertexCount) {
+    const std::size_t triangles = countOf(triangleCount), vertices = countOf(vertexCount);
+    const VertexSums sums = allocateSums(vertices, 6);  // tangent x, y, z; bitangent x, y, z
+    const auto* p = reinterpret_cast<const float*>(points);
+    const auto* uv = reinterpret_cast<const float*>(uvs);
+    std::size_t t = 0;
+    for (; t + W <= triangles; t += W) {
+        const std::int32_t* tri = indices + 3 * t;
+        VF c[3][3], uvc[3][2], frame[6], angles[3];
+        gatherCorners3(p, tri, c);
+        gatherCorners2(uv, tri, uvc);
+        triangleTangentFrames(c, uvc, frame, angles);
+        alignas(64) float weighted[3][6][W];
+        for (int corner = 0; corner < 3; ++corner) {
+            for (int k = 0; k < 6; ++k)
+                vstore(weighted[corner][k], vmul(frame[k], angles[corner]));
+        }
+        for (int lane = 0; lane < W; ++lane) {
+            for (int corner = 0; corner < 3; ++corner) {
+                float value[6];
+                for (int k = 0; k < 6; ++k)
+                    value[k] = weighted[corner][k][lane];
+                addToVertex(sums, indexAt(tri, 3 * lane + corner), value, 6);
+            }
+        }
+    }
+    for (; t < triangles; ++t) {
+        const std::int32_t* tri = indices + 3 * t;
+        const std::size_t i0 = indexAt(tri, 0), i1 = indexAt(tri, 1), i2 = indexAt(tri, 2);
+        float frame[6], angles[3];
+        triangleTangentFrame(p + 3 * i0, p + 3 * i1, p + 3 * i2, uv + 2 * i0, uv + 2 * i1,
+                             uv + 2 * i2, frame, frame + 3, angles);
+        for (int corner = 0; corner < 3; ++corner) {
+            float value[6];
+            for (int k = 0; k < 6; ++k)
+                value[k] = frame[k] * angles[corner];
+            addToVertex(sums, indexAt(tri, corner), value, 6);
+        }
+    }
+    const auto* n = reinterpret_cast<const float*>(normals);
+    auto* out = reinterpret_cast<float*>(tangents);
+    std::size_t v = 0;
+    for (; v + W <= vertices; v += W) {
+        VF nv[3], sumT[3], sumB[3], r[4];
+        loadRecords3(n + 3 * v, nv[0], nv[1], nv[2]);
+        for (int k = 0; k < 3; ++k) {
+            sumT[k] = vload(sums[static_cast<std::size_t>(k)] + v);
+            sumB[k] = vload(sums[static_cast<std::size_t>(3 + k)] + v);
+        }
+        vertexTangentLanes(nv, sumT, sumB, r);
+        transpose4(r[0], r[1], r[2], r[3]);
+        storeLaneRecords4(out + 4 * v, r[0], r[1], r[2], r[3]);
+    }
+    for (; v < vertices; ++v) {
+        const float sumT[3] = {sums[0][v], sums[1][v], sums[2][v]};
+        const float sumB[3] = {sums[3][v], sums[4][v], sums[5][v]};
+        vertexTangent(n + 3 * v, sumT, sumB, out + 4 * v);
+    }
+    alignedFree(sums.data);
+}
+
+// ---- Vertex format conversions ----
+
+// Converts count elements of kSrc bytes into elements of kDst bytes, W at a time with
+// block(dst, src). The partial last block goes through lane buffers on the stack, so only the
+// elements below count are read and written, whatever the element size.
+template <std::size_t kDst, std::size_t kSrc, class Block>
+void convertKernel(void* dst, const void* src, int count, Block block) {
+    auto* d = static_cast<unsigned char*>(dst);
+    const auto* s = static_cast<const unsigned char*>(src);
+    const std::size_t n = countOf(count);
+    std::size_t i = 0;
+    for (; i + W <= n; i += W)
+        block(d + i * kDst, s + i * kSrc);
+    if (i < n) {
+        alignas(64) unsigned char in[W * kSrc] = {};
+        alignas(64) unsigned char out[W * kDst];
+        __builtin_memcpy(in, s + i * kSrc, (n - i) * kSrc);
+        block(out, in);
+        __builtin_memcpy(d + i * kDst, out, (n - i) * kDst);
+    }
+}
+
+template <class T>
+T* as(unsigned char* p) {
+    return reinterpret_cast<T*>(p);
+}
+template <class T>
+const T* as(const unsigned char* p) {
+    return reinterpret_cast<const T*>(p);
+}
+
+// max(v, lower) returns lower for a NaN v; then min(v, 1).
+inline VF clampLanes(VF v, float lower) {
+    return vmin(vmax(v, vset1(lower)), vset1(1.0f));
+}
+
+template <class T>
+void encodeKernel(T* dst, const float* src, int count, float lower, float scale) {
+    convertKernel<sizeof(T), 4>(dst, src, count, [=](unsigned char* d, const unsigned char* s) {
+        vnarrow(as<T>(d), vtruncate(vmul(clampLanes(vload(as<float>(s)), lower), vset1(scale))));
+    });
+}
+
+template <class T>
+void decodeKernel(float* dst, const T* src, int count, float factor) {
+    convertKernel<4, sizeof(T)>(dst, src, count, [=](unsigned char* d, const unsigned char* s) {
+        vstore(as<float>(d), vmul(vtoFloat(vwiden(as<T>(s))), vset1(factor)));
+    });
+}
+
+void floatToHalf(std::uint16_t* dst, const float* src, int count) {
+    convertKernel<2, 4>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
+        vstoreHalves(as<std::uint16_t>(d), vload(as<float>(s)));
+    });
+}
+void halfToFloat(float* dst, const std::uint16_t* src, int count) {
+    convertKernel<4, 2>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
+        vstore(as<float>(d), vloadHalves(as<std::uint16_t>(s)));
+    });
+}
+void floatToSnorm8(std::int8_t* dst, const float* src, int count) {
+    encodeKernel(dst, src, count, -1.0f, 127.0f);
+}
+void snorm8ToFloat(float* dst, const std::int8_t* src, int count) {
+    decodeKernel(dst, src, count, kSnorm8Factor);
+}
+void floatToUnorm8(std::uint8_t* dst, const float* src, int count) {
+    encodeKernel(dst, src, count, 0.0f, 255.0f);
+}
+void unorm8ToFloat(float* dst, const std::uint8_t* src, int count) {
+    decodeKernel(dst, src, count, kUnorm8Factor);
+}
+void floatToUnorm8Biased(std::uint8_t* dst, const float* src, int count) {
+    convertKernel<1, 4>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
+        const VF half = vset1(0.5f);
+        const VF v = vmuladd(half, clampLanes(vload(as<float>(s)), -1.0f), half);
+        vnarrow(as<std::uint8_t>(d), vtruncate(vmul(v, vset1(255.0f))));
+    });
+}
+void unorm8BiasedToFloat(float* dst, const std::uint8_t* src, int count) {
+    convertKernel<4, 1>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
+        const VF u = vmul(vtoFloat(vwiden(as<std::uint8_t>(s))), vset1(kUnorm8Factor));
+        vstore(as<float>(d), vmuladd(vset1(-1.0f), u, vset1(2.0f)));  // u + u - 1, exactly
+    });
+}
+void floatToSnorm16(std::int16_t* dst, const float* src, int count) {
+    encodeKernel(dst, src, count, -1.0f, 32767.0f);
+}
+void snorm16ToFloat(float* dst, const std::int16_t* src, int count) {
+    decodeKernel(dst, src, count, kSnorm16Factor);
+}
+void floatToUnorm16(std::uint16_t* dst, const float* src, int count) {
+    encodeKernel(dst, src, count, 0.0f, 65535.0f);
+}
+void unorm16ToFloat(float* dst, const std::uint16_t* src, int count) {
+    decodeKernel(dst, src, count, kUnorm16Factor);
+}
+void floatToSnorm24(std::uint8_t* dst, const float* src, int count) {
+    convertKernel<3, 4>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
+        vstoreSnorm24(as<std::uint8_t>(d), vsnorm32Of(clampLanes(vload(as<float>(s)), -1.0f)));
+    });
+}
+void snorm24ToFloat(float* dst, const std::uint8_t* src, int count) {
+    convertKernel<4, 3>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
+        vstore(as<float>(d), vfloatOfSnorm32(vloadSnorm24(as<std::uint8_t>(s))));
+    });
+}
+void floatToSnorm32(std::int32_t* dst, const float* src, int count) {
+    convertKernel<4, 4>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
+        vstore(as<std::int32_t>(d), vsnorm32Of(clampLanes(vload(as<float>(s)), -1.0f)));
+    });
+}
+void snorm32ToFloat(float* dst, const std::int32_t* src, int count) {
+    convertKernel<4, 4>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
+        vstore(as<float>(d), vfloatOfSnorm32(vload(as<std::int32_t>(s))));
+    });
+}
+
 const KernelSet& kernelSet() {
     static const KernelSet set = {
-        kBuildName,   sumWords32,   allNearEqual,  transformPoints, transformDirections,
-        boundsFloat3, flipXFloat3,  flipXFloat4,   scaleFloats,     normalizeFloat3,
-        lerpFloats,   lerpNormals3, lerpTangents4, boundsInt32,     boundsFloat,
-        boundsFloat2, boundsFloat4,
+        .name = kBuildName,
+        .sumWords32 = sumWords32,
+        .allNearEqual = allNearEqual,
+        .transformPoints = transformPoints,
+        .transformDirections = transformDirections,
+        .boundsFloat3 = boundsFloat3,
+        .flipXFloat3 = flipXFloat3,
+        .flipXFloat4 = flipXFloat4,
+        .scaleFloats = scaleFloats,
+        .normalizeFloat3 = normalizeFloat3,
+        .lerpFloats = lerpFloats,
+        .lerpNormals3 = lerpNormals3,
+        .lerpTangents4 = lerpTangents4,
+        .boundsInt32 = boundsInt32,
+        .boundsFloat = boundsFloat,
+        .boundsFloat2 = boundsFloat2,
+        .boundsFloat4 = boundsFloat4,
+        .computeVertexNormals = computeVertexNormals,
+        .computeVertexTangents = computeVertexTangents,
+        .floatToHalf = floatToHalf,
+        .halfToFloat = halfToFloat,
+        .floatToSnorm8 = floatToSnorm8,
+        .snorm8ToFloat = snorm8ToFloat,
+        .floatToUnorm8 = floatToUnorm8,
+        .unorm8ToFloat = unorm8ToFloat,
+        .floatToUnorm8Biased = floatToUnorm8Biased,
+        .unorm8BiasedToFloat = unorm8BiasedToFloat,
+        .floatToSnorm16 = floatToSnorm16,
+        .snorm16ToFloat = snorm16ToFloat,
+        .floatToUnorm16 = floatToUnorm16,
+        .unorm16ToFloat = unorm16ToFloat,
+        .floatToSnorm24 = floatToSnorm24,
+        .snorm24ToFloat = snorm24ToFloat,
+        .floatToSnorm32 = floatToSnorm32,
+        .snorm32ToFloat = snorm32ToFloat,
     };
     return set;
 }

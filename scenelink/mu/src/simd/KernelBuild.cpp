@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mu/AlignedMemory.h"
 #include "mu/KernelBuilds.h"
 
 #if MU_KERNEL_BUILD == 1
@@ -29,7 +30,9 @@ namespace mu::simd::MU_BUILD_NAMESPACE {
 #define MU_STRINGIFY(x) MU_STRINGIFY2(x)
 constexpr const char* kBuildName = MU_STRINGIFY(MU_BUILD_NAMESPACE);
 
-// The kernel body is written over the primitives of the build's vector operations.
+// The per-element formulas (the scalar tails), the build's vector primitives, and the kernel
+// body written over them.
+#include "ScalarFormulas.inl"
 #include MU_BUILD_OPS
 // clang-format off
 #include "KernelBody.inl"

@@ -150,3 +150,137 @@ inline std::uint64_t totalWords(const WordSum& s) {
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(both)) +
            static_cast<std::uint64_t>(_mm_extract_epi64(both, 1));
 }
+
+// ---- Lane masks, estimates and selections of the vertex kernels ----
+
+using VM = __m256;  // all-ones or all-zero lanes
+
+inline VF vzero() {
+    return _mm256_setzero_ps();
+}
+inline VF vneg(VF a) {
+    return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f));
+}
+inline VF vrsqrt(VF a) {
+    return _mm256_rsqrt_ps(a);
+}
+// Ordered comparisons: false in NaN lanes.
+inline VM vgreater(VF a, VF b) {
+    return _mm256_cmp_ps(a, b, _CMP_GT_OQ);
+}
+inline VM vless(VF a, VF b) {
+    return _mm256_cmp_ps(a, b, _CMP_LT_OQ);
+}
+inline VM vlessEqual(VF a, VF b) {
+    return _mm256_cmp_ps(a, b, _CMP_LE_OQ);
+}
+inline VM visNaN(VF a) {
+    return _mm256_cmp_ps(a, a, _CMP_UNORD_Q);
+}
+inline VM vand(VM a, VM b) {
+    return _mm256_and_ps(a, b);
+}
+// b and not a
+inline VM vandNot(VM a, VM b) {
+    return _mm256_andnot_ps(a, b);
+}
+inline bool vall(VM m) {
+    return _mm256_movemask_ps(m) == 0xFF;
+}
+inline VF vselect(VM m, VF ifSet, VF ifClear) {
+    return _mm256_blendv_ps(ifClear, ifSet, m);
+}
+
+#include "Lanes128.inl"
+#include "Transpose4.inl"
+
+inline VF joinHalves(__m128 lo, __m128 hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+inline __m128 lowHalf(VF v) {
+    return _mm256_castps256_ps128(v);
+}
+inline __m128 highHalf(VF v) {
+    return _mm256_extractf128_ps(v, 1);
+}
+
+// Corner c of lane i is the record at base + N * tri[3i + c]; out[c][k] holds component k.
+// Lanes i and i + 4 share a 128-bit row of the transpose.
+inline void gatherCorners3(const float* base, const std::int32_t* tri, VF out[3][3]) {
+    for (int c = 0; c < 3; ++c) {
+        VF r[4];
+        for (int i = 0; i < 4; ++i) {
+            r[i] = joinHalves(loadRecord3(base + 3 * static_cast<std::size_t>(tri[3 * i + c])),
+                              loadRecord3(base + 3 * static_cast<std::size_t>(tri[3 * i + 12 + c])));
+        }
+        transpose4(r[0], r[1], r[2], r[3]);
+        out[c][0] = r[0];
+        out[c][1] = r[1];
+        out[c][2] = r[2];
+    }
+}
+inline void gatherCorners2(const float* base, const std::int32_t* tri, VF out[3][2]) {
+    for (int c = 0; c < 3; ++c) {
+        VF r[4];
+        for (int i = 0; i < 4; ++i) {
+            r[i] = joinHalves(loadRecord2(base + 2 * static_cast<std::size_t>(tri[3 * i + c])),
+                              loadRecord2(base + 2 * static_cast<std::size_t>(tri[3 * i + 12 + c])));
+        }
+        transpose4(r[0], r[1], r[2], r[3]);
+        out[c][0] = r[0];
+        out[c][1] = r[1];
+    }
+}
+
+// Records 0 to 7 of a lane-wise 4x4 transpose (records i and i + 4 share row i), in order.
+inline void storeLaneRecords4(float* p, VF r0, VF r1, VF r2, VF r3) {
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(r0, r1, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(r2, r3, 0x20));
+    _mm256_storeu_ps(p + 16, _mm256_permute2f128_ps(r0, r1, 0x31));
+    _mm256_storeu_ps(p + 24, _mm256_permute2f128_ps(r2, r3, 0x31));
+}
+
+// ---- Format conversions: W elements in 32-bit lanes, integer work in 128-bit halves ----
+
+template <class T>
+inline VI vwiden(const T* p) {
+    return {widen4(p), widen4(p + 4)};
+}
+template <class T>
+inline void vnarrow(T* p, VI v) {
+    narrow4(p, v.lo);
+    narrow4(p + 4, v.hi);
+}
+inline VI vloadSnorm24(const std::uint8_t* p) {
+    return {snorm24Widen4(p), snorm24Widen4(p + 12)};
+}
+inline void vstoreSnorm24(std::uint8_t* p, VI v) {
+    snorm24Narrow4(p, v.lo);
+    snorm24Narrow4(p + 12, v.hi);
+}
+inline VF vtoFloat(VI v) {
+    return joinHalves(_mm_cvtepi32_ps(v.lo), _mm_cvtepi32_ps(v.hi));
+}
+inline VI vtruncate(VF v) {
+    const __m256i t = _mm256_cvttps_epi32(v);
+    return {_mm256_castsi256_si128(t), _mm256_extractf128_si256(t, 1)};
+}
+inline VI vsnorm32Of(VF v) {
+    const __m256d k = _mm256_set1_pd(2147483647.0);
+    return {_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(lowHalf(v)), k)),
+            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(highHalf(v)), k))};
+}
+inline VF vfloatOfSnorm32(VI v) {
+    const __m256d f = _mm256_set1_pd(kSnorm32Factor);
+    return joinHalves(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(v.lo), f)),
+                      _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(v.hi), f)));
+}
+inline VF vloadHalves(const std::uint16_t* p) {
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return joinHalves(floatOfHalves4(_mm_cvtepu16_epi32(h)),
+                      floatOfHalves4(_mm_cvtepu16_epi32(_mm_srli_si128(h, 8))));
+}
+inline void vstoreHalves(std::uint16_t* p, VF v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_packus_epi32(halfBits4(lowHalf(v)), halfBits4(highHalf(v))));
+}

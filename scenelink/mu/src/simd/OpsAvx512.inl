@@ -164,3 +164,159 @@ inline void addWordsPartial(WordSum& s, const std::uint32_t* p, int n) {
 inline std::uint64_t totalWords(const WordSum& s) {
     return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(s.lanes));
 }
+
+// ---- Lane masks, estimates and selections of the vertex kernels ----
+
+using VM = __mmask16;
+
+inline VF vzero() {
+    return _mm512_setzero_ps();
+}
+inline VF vneg(VF a) {
+    return _mm512_xor_ps(a, _mm512_set1_ps(-0.0f));
+}
+inline VF vrsqrt(VF a) {
+    return _mm512_rsqrt14_ps(a);
+}
+// Ordered comparisons: false in NaN lanes.
+inline VM vgreater(VF a, VF b) {
+    return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ);
+}
+inline VM vless(VF a, VF b) {
+    return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ);
+}
+inline VM vlessEqual(VF a, VF b) {
+    return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ);
+}
+inline VM visNaN(VF a) {
+    return _mm512_cmp_ps_mask(a, a, _CMP_UNORD_Q);
+}
+inline VM vand(VM a, VM b) {
+    return static_cast<VM>(a & b);
+}
+// b and not a
+inline VM vandNot(VM a, VM b) {
+    return static_cast<VM>(~a & b);
+}
+inline bool vall(VM m) {
+    return m == 0xFFFF;
+}
+inline VF vselect(VM m, VF ifSet, VF ifClear) {
+    return _mm512_mask_blend_ps(m, ifClear, ifSet);
+}
+
+#include "Transpose4.inl"
+
+// Corner indices of 16 triangles, deinterleaved by the record permutes (they move bits only).
+inline void cornerIndices(const std::int32_t* tri, __m512i idx[3]) {
+    VF i0, i1, i2;
+    loadRecords3(reinterpret_cast<const float*>(tri), i0, i1, i2);
+    idx[0] = _mm512_castps_si512(i0);
+    idx[1] = _mm512_castps_si512(i1);
+    idx[2] = _mm512_castps_si512(i2);
+}
+
+// Corner c of lane i is the record at base + N * tri[3i + c]; out[c][k] holds component k.
+inline void gatherCorners3(const float* base, const std::int32_t* tri, VF out[3][3]) {
+    __m512i idx[3];
+    cornerIndices(tri, idx);
+    for (int c = 0; c < 3; ++c) {
+        const __m512i at = _mm512_mullo_epi32(idx[c], _mm512_set1_epi32(3));
+        out[c][0] = _mm512_i32gather_ps(at, base, 4);
+        out[c][1] = _mm512_i32gather_ps(at, base + 1, 4);
+        out[c][2] = _mm512_i32gather_ps(at, base + 2, 4);
+    }
+}
+inline void gatherCorners2(const float* base, const std::int32_t* tri, VF out[3][2]) {
+    __m512i idx[3];
+    cornerIndices(tri, idx);
+    for (int c = 0; c < 3; ++c) {
+        const __m512i at = _mm512_add_epi32(idx[c], idx[c]);
+        out[c][0] = _mm512_i32gather_ps(at, base, 4);
+        out[c][1] = _mm512_i32gather_ps(at, base + 1, 4);
+    }
+}
+
+// Records 0 to 15 of a lane-wise 4x4 transpose (128-bit lane j of row k is record 4j + k).
+inline void storeLaneRecords4(float* p, VF r0, VF r1, VF r2, VF r3) {
+    const VF a = _mm512_shuffle_f32x4(r0, r1, _MM_SHUFFLE(1, 0, 1, 0));
+    const VF b = _mm512_shuffle_f32x4(r2, r3, _MM_SHUFFLE(1, 0, 1, 0));
+    const VF c = _mm512_shuffle_f32x4(r0, r1, _MM_SHUFFLE(3, 2, 3, 2));
+    const VF d = _mm512_shuffle_f32x4(r2, r3, _MM_SHUFFLE(3, 2, 3, 2));
+    _mm512_storeu_ps(p, _mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_ps(p + 16, _mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm512_storeu_ps(p + 32, _mm512_shuffle_f32x4(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_ps(p + 48, _mm512_shuffle_f32x4(c, d, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// ---- Format conversions: W elements in 32-bit lanes ----
+
+inline VI vwiden(const std::int8_t* p) {
+    return _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+inline VI vwiden(const std::uint8_t* p) {
+    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+inline VI vwiden(const std::int16_t* p) {
+    return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+inline VI vwiden(const std::uint16_t* p) {
+    return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+// Values within the element type's range: truncating moves keep them as they are.
+inline void vnarrow(std::int8_t* p, VI v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtepi32_epi8(v));
+}
+inline void vnarrow(std::uint8_t* p, VI v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtepi32_epi8(v));
+}
+inline void vnarrow(std::int16_t* p, VI v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi32_epi16(v));
+}
+inline void vnarrow(std::uint16_t* p, VI v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi32_epi16(v));
+}
+
+// 16 groups of 3 bytes are 12 dwords: each 128-bit lane takes three of them, then bytes move
+// within the lane as in the 4-lane builds.
+constexpr unsigned long long kSnorm24Bytes = 0xFFFFFFFFFFFFull;  // 48 bytes
+inline VI vloadSnorm24(const std::uint8_t* p) {
+    const __m512i packed = _mm512_maskz_loadu_epi8(kSnorm24Bytes, p);
+    const __m512i spread = _mm512_permutexvar_epi32(
+        _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0), packed);
+    const __m128i lane = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    return _mm512_shuffle_epi8(spread, _mm512_broadcast_i32x4(lane));
+}
+inline void vstoreSnorm24(std::uint8_t* p, VI v) {
+    const __m128i lane = _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+    const __m512i inLane = _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(lane));
+    const __m512i packed = _mm512_permutexvar_epi32(
+        _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0), inLane);
+    _mm512_mask_storeu_epi8(p, kSnorm24Bytes, packed);
+}
+inline VF vtoFloat(VI v) {
+    return _mm512_cvtepi32_ps(v);
+}
+inline VI vtruncate(VF v) {
+    return _mm512_cvttps_epi32(v);
+}
+inline VI vsnorm32Of(VF v) {
+    const __m512d k = _mm512_set1_pd(2147483647.0);
+    const __m256i lo = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(v)), k));
+    const __m256i hi = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1)), k));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+}
+inline VF vfloatOfSnorm32(VI v) {
+    const __m512d f = _mm512_set1_pd(kSnorm32Factor);
+    const __m256 lo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(v)), f));
+    const __m256 hi = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1)), f));
+    return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+}
+// The processor's conversions, rounding to nearest even.
+inline VF vloadHalves(const std::uint16_t* p) {
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+inline void vstoreHalves(std::uint16_t* p, VF v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm512_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}

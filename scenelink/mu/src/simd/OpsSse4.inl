@@ -132,3 +132,131 @@ inline std::uint64_t totalWords(const WordSum& s) {
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(s.lanes)) +
            static_cast<std::uint64_t>(_mm_extract_epi64(s.lanes, 1));
 }
+
+// ---- Lane masks, estimates and selections of the vertex kernels ----
+
+using VM = __m128;  // all-ones or all-zero lanes
+
+inline VF vzero() {
+    return _mm_setzero_ps();
+}
+inline VF vneg(VF a) {
+    return _mm_xor_ps(a, _mm_set1_ps(-0.0f));
+}
+inline VF vrsqrt(VF a) {
+    return _mm_rsqrt_ps(a);
+}
+// Ordered comparisons: false in NaN lanes.
+inline VM vgreater(VF a, VF b) {
+    return _mm_cmpgt_ps(a, b);
+}
+inline VM vless(VF a, VF b) {
+    return _mm_cmplt_ps(a, b);
+}
+inline VM vlessEqual(VF a, VF b) {
+    return _mm_cmple_ps(a, b);
+}
+inline VM visNaN(VF a) {
+    return _mm_cmpunord_ps(a, a);
+}
+inline VM vand(VM a, VM b) {
+    return _mm_and_ps(a, b);
+}
+// b and not a
+inline VM vandNot(VM a, VM b) {
+    return _mm_andnot_ps(a, b);
+}
+inline bool vall(VM m) {
+    return _mm_movemask_ps(m) == 0xF;
+}
+inline VF vselect(VM m, VF ifSet, VF ifClear) {
+    return _mm_blendv_ps(ifClear, ifSet, m);
+}
+
+#include "Lanes128.inl"
+#include "Transpose4.inl"
+
+// Corner c of lane i is the record at base + N * tri[3i + c]; out[c][k] holds component k.
+inline void gatherCorners3(const float* base, const std::int32_t* tri, VF out[3][3]) {
+    for (int c = 0; c < 3; ++c) {
+        VF r0 = loadRecord3(base + 3 * static_cast<std::size_t>(tri[c]));
+        VF r1 = loadRecord3(base + 3 * static_cast<std::size_t>(tri[3 + c]));
+        VF r2 = loadRecord3(base + 3 * static_cast<std::size_t>(tri[6 + c]));
+        VF r3 = loadRecord3(base + 3 * static_cast<std::size_t>(tri[9 + c]));
+        transpose4(r0, r1, r2, r3);
+        out[c][0] = r0;
+        out[c][1] = r1;
+        out[c][2] = r2;
+    }
+}
+inline void gatherCorners2(const float* base, const std::int32_t* tri, VF out[3][2]) {
+    for (int c = 0; c < 3; ++c) {
+        VF r0 = loadRecord2(base + 2 * static_cast<std::size_t>(tri[c]));
+        VF r1 = loadRecord2(base + 2 * static_cast<std::size_t>(tri[3 + c]));
+        VF r2 = loadRecord2(base + 2 * static_cast<std::size_t>(tri[6 + c]));
+        VF r3 = loadRecord2(base + 2 * static_cast<std::size_t>(tri[9 + c]));
+        transpose4(r0, r1, r2, r3);
+        out[c][0] = r0;
+        out[c][1] = r1;
+    }
+}
+
+// Records 0 to 3 of a 4x4 transpose, in order.
+inline void storeLaneRecords4(float* p, VF r0, VF r1, VF r2, VF r3) {
+    _mm_storeu_ps(p, r0);
+    _mm_storeu_ps(p + 4, r1);
+    _mm_storeu_ps(p + 8, r2);
+    _mm_storeu_ps(p + 12, r3);
+}
+
+// ---- Format conversions: W elements in 32-bit lanes ----
+
+inline VI vwiden(const std::int8_t* p) {
+    return widen4(p);
+}
+inline VI vwiden(const std::uint8_t* p) {
+    return widen4(p);
+}
+inline VI vwiden(const std::int16_t* p) {
+    return widen4(p);
+}
+inline VI vwiden(const std::uint16_t* p) {
+    return widen4(p);
+}
+inline void vnarrow(std::int8_t* p, VI v) {
+    narrow4(p, v);
+}
+inline void vnarrow(std::uint8_t* p, VI v) {
+    narrow4(p, v);
+}
+inline void vnarrow(std::int16_t* p, VI v) {
+    narrow4(p, v);
+}
+inline void vnarrow(std::uint16_t* p, VI v) {
+    narrow4(p, v);
+}
+inline VI vloadSnorm24(const std::uint8_t* p) {
+    return snorm24Widen4(p);
+}
+inline void vstoreSnorm24(std::uint8_t* p, VI v) {
+    snorm24Narrow4(p, v);
+}
+inline VF vtoFloat(VI v) {
+    return _mm_cvtepi32_ps(v);
+}
+inline VI vtruncate(VF v) {
+    return _mm_cvttps_epi32(v);
+}
+inline VI vsnorm32Of(VF v) {
+    return snorm32Of4(v);
+}
+inline VF vfloatOfSnorm32(VI v) {
+    return floatOfSnorm32x4(v);
+}
+inline VF vloadHalves(const std::uint16_t* p) {
+    return floatOfHalves4(_mm_cvtepu16_epi32(load64(p)));
+}
+inline void vstoreHalves(std::uint16_t* p, VF v) {
+    const __m128i h = halfBits4(v);
+    store64(p, _mm_packus_epi32(h, h));
+}
