@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include "ms/ObjectPool.h"
 #include "ms/Serialization.h"
@@ -22,21 +21,16 @@ std::string_view nameKey(std::string_view name) {
 // Asset
 
 std::shared_ptr<Asset> Asset::create(std::istream& is) {
-    std::int32_t type = 0;
-    read(is, type);
-    std::shared_ptr<Asset> asset;
-    switch (type) {
-        case FileType:
-            asset = FileAsset::create();
-            break;
-        case MaterialType:
-            asset = Material::create();
-            break;
-        default:
-            throw std::runtime_error("Asset::create() failed");
-    }
-    asset->deserialize(is);
-    return asset;
+    return readTyped(is, "Asset::create() failed", [](std::int32_t type) {
+        switch (type) {
+            case FileType:
+                return std::shared_ptr<Asset>(FileAsset::create());
+            case MaterialType:
+                return std::shared_ptr<Asset>(Material::create());
+            default:
+                return std::shared_ptr<Asset>();
+        }
+    });
 }
 
 void Asset::serialize(std::ostream& os) const {

@@ -1,7 +1,6 @@
 // Constraints: the factory and their wire form.
 #include "ms/Constraint.h"
 
-#include <stdexcept>
 
 #include "ms/ObjectPool.h"
 #include "ms/Serialization.h"
@@ -9,31 +8,24 @@
 namespace ms {
 
 std::shared_ptr<Constraint> Constraint::create(std::istream& is) {
-    std::int32_t type = 0;
-    read(is, type);
-    std::shared_ptr<Constraint> constraint;
-    switch (type) {
-        case AimType:
-            constraint = AimConstraint::create();
-            break;
-        case ParentType:
-            constraint = ParentConstraint::create();
-            break;
-        case PositionType:
-            constraint = PositionConstraint::create();
-            break;
-        case RotationType:
-            constraint = RotationConstraint::create();
-            break;
-        case ScaleType:
-            constraint = ScaleConstraint::create();
-            break;
-        default:
-            // Without its kind the record's length is unknown: nothing after it can be read.
-            throw std::runtime_error("Constraint::create() failed");
-    }
-    constraint->deserialize(is);
-    return constraint;
+    // Without its kind a record's length is unknown: nothing after it can be read, so an
+    // unknown code is an error like in the other families.
+    return readTyped(is, "Constraint::create() failed", [](std::int32_t type) {
+        switch (type) {
+            case AimType:
+                return std::shared_ptr<Constraint>(AimConstraint::create());
+            case ParentType:
+                return std::shared_ptr<Constraint>(ParentConstraint::create());
+            case PositionType:
+                return std::shared_ptr<Constraint>(PositionConstraint::create());
+            case RotationType:
+                return std::shared_ptr<Constraint>(RotationConstraint::create());
+            case ScaleType:
+                return std::shared_ptr<Constraint>(ScaleConstraint::create());
+            default:
+                return std::shared_ptr<Constraint>();
+        }
+    });
 }
 
 Constraint::Type Constraint::getType() const {

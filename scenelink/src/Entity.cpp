@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include "ms/ObjectPool.h"
 #include "ms/Serialization.h"
@@ -59,18 +58,14 @@ std::shared_ptr<Entity> Entity::create() {
 }
 
 std::shared_ptr<Entity> Entity::create(std::istream& is) {
-    std::int32_t type = 0;
-    read(is, type);
-    std::shared_ptr<Entity> entity;
-    switch (type) {
-        case TransformType:
-            entity = Transform::create();
-            break;
-        default:
-            throw std::runtime_error("Entity::create() failed");
-    }
-    entity->deserialize(is);
-    return entity;
+    return readTyped(is, "Entity::create() failed", [](std::int32_t type) {
+        switch (type) {
+            case TransformType:
+                return std::shared_ptr<Entity>(Transform::create());
+            default:
+                return std::shared_ptr<Entity>();
+        }
+    });
 }
 
 Entity::Type Entity::getType() const {

@@ -16,6 +16,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -212,6 +213,20 @@ void readList(std::istream& is, std::vector<std::shared_ptr<T>>& list, Create&& 
 template <class T>
 void readList(std::istream& is, std::vector<std::shared_ptr<T>>& list) {
     readList(is, list, [](std::istream& in) { return T::create(in); });
+}
+
+// An object of a family whose serialisation starts with an int32 type code: make(code) takes an
+// object of that kind from its pool, or returns null for a code it does not know, which throws
+// std::runtime_error(failure) with nothing read after the code.
+template <class Make>
+auto readTyped(std::istream& is, const char* failure, Make&& make) {
+    std::int32_t type = 0;
+    read(is, type);
+    auto object = make(type);
+    if (object == nullptr)
+        throw std::runtime_error(failure);
+    object->deserialize(is);
+    return object;
 }
 
 // Checksums: unsigned sums that wrap. Blocks, texts and arrays add their whole little-endian
