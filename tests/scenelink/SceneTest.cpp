@@ -214,15 +214,20 @@ void expectNoEmptyEntries(const ms::Scene& scene) {
     check(scene.secondaryEntities);
 }
 
-// The error of reading bytes as a scene, or "" when it reads.
-std::string readError(StreamKind kind, const std::string& bytes, ms::Scene& scene) {
-    auto in = openStream(kind, bytes);
+// Reads bytes into a scene; the stream stays with the result, as what was read may view it.
+struct Reading {
+    std::unique_ptr<std::istream> in;
+    std::string error;  // "" when the scene reads
+};
+
+Reading readInto(StreamKind kind, const std::string& bytes, ms::Scene& scene) {
+    Reading reading{openStream(kind, bytes), ""};
     try {
-        scene.deserialize(*in);
-        return "";
+        scene.deserialize(*reading.in);
     } catch (const std::runtime_error& e) {
-        return e.what();
+        reading.error = e.what();
     }
+    return reading;
 }
 
 TEST(SceneTamper, EachEditHasItsOutcome) {
@@ -271,7 +276,7 @@ TEST(SceneTamper, EachEditHasItsOutcome) {
         for (StreamKind kind : kBothKinds) {
             SCOPED_TRACE(nameOf(kind));
             auto scene = ms::Scene::create();
-            EXPECT_EQ(readError(kind, bytes, *scene), c.error);
+            EXPECT_EQ(readInto(kind, bytes, *scene).error, c.error);
             expectNoEmptyEntries(*scene);
         }
     }
@@ -284,10 +289,12 @@ TEST(SceneTamper, UntouchedSceneReadsAndFlagByteTwoReadsAsSet) {
     for (StreamKind kind : kBothKinds) {
         SCOPED_TRACE(nameOf(kind));
         auto scene = ms::Scene::create();
-        ASSERT_EQ(readError(kind, s.bytes, *scene), "");
+        const Reading untouched = readInto(kind, s.bytes, *scene);
+        ASSERT_EQ(untouched.error, "");
         EXPECT_EQ(serialized(*scene), s.bytes);
 
-        ASSERT_EQ(readError(kind, bytes, *scene), "");
+        const Reading edited = readInto(kind, bytes, *scene);
+        ASSERT_EQ(edited.error, "");
         const auto& material = static_cast<const ms::Material&>(*scene->assets[0]);
         EXPECT_TRUE(material.namedFlags[0].enabled);
         EXPECT_EQ(serialized(*scene), s.bytes) << "written back as 1";
@@ -304,7 +311,7 @@ TEST(SceneTamper, CountsOfAllOnesAreRefusedWithoutALargeAllocation) {
             SCOPED_TRACE(nameOf(kind));
             auto scene = ms::Scene::create();
             const AllocationWatch watch;
-            EXPECT_NE(readError(kind, bytes, *scene), "");
+            EXPECT_NE(readInto(kind, bytes, *scene).error, "");
             if (const auto largest = watch.largestRequest()) {
                 EXPECT_LT(*largest, std::size_t{1} << 20);
             }
@@ -320,7 +327,7 @@ TEST(SceneTamper, EveryTruncationIsAnErrorAndLeavesNoEmptyEntry) {
         for (std::size_t cut = 0; cut < s.bytes.size(); ++cut) {
             SCOPED_TRACE("cut at " + std::to_string(cut));
             auto scene = ms::Scene::create();
-            EXPECT_NE(readError(kind, s.bytes.substr(0, cut), *scene), "");
+            EXPECT_NE(readInto(kind, s.bytes.substr(0, cut), *scene).error, "");
             expectNoEmptyEntries(*scene);
             for (const auto& entity : scene->entities) {
                 for (const auto& variant : static_cast<const ms::Transform&>(*entity).variants)
