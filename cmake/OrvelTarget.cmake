@@ -17,10 +17,12 @@ if(ORVEL_FUZZ)
   add_link_options(-fsanitize=${ORVEL_FUZZ_SANITIZERS})
 endif()
 
+# GCC's "undefined" set leaves out float-to-integer conversions that overflow; they are named
+# on their own.
 if(ORVEL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow
+                      -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # Results of float maths must not depend on whether the compiler fused a multiply and an add.
@@ -55,4 +57,25 @@ function(orvel_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# orvel_add_compile_fail_check(NAME name TARGET target SOURCE file EXPECT regex LABEL area): a
+# test that compiles file with the include paths and usage requirements of target's own sources
+# and passes only when the compiler refuses it with a message matching regex. It shows that a
+# layering rule (which headers a layer may include) is kept by the targets' include paths.
+function(orvel_add_compile_fail_check)
+  cmake_parse_arguments(ARG "" "NAME;TARGET;SOURCE;EXPECT;LABEL" "" ${ARGN})
+  set(probe ${ARG_NAME}_probe)
+  add_library(${probe} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCE})
+  target_include_directories(${probe} PRIVATE
+    $<TARGET_PROPERTY:${ARG_TARGET},INCLUDE_DIRECTORIES>)
+  target_link_libraries(${probe} PRIVATE $<TARGET_PROPERTY:${ARG_TARGET},LINK_LIBRARIES>)
+  orvel_configure_target(${probe})
+  add_test(NAME ${ARG_NAME}
+           COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${probe})
+  # Builds in one tree must not overlap: the checks take turns.
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    PASS_REGULAR_EXPRESSION "${ARG_EXPECT}"
+    LABELS ${ARG_LABEL}
+    RESOURCE_LOCK orvel_build_tree)
 endfunction()

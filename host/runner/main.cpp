@@ -9,10 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/PluginModule.h"
 #include "host/Plugins.h"
 #include "host/SceneFile.h"
 #include "host/Threads.h"
+#include "host/standin/Documents.h"
+#include "host/standin/PluginModule.h"
+#include "host/standin/Plugins.h"
+#include "host/standin/Threads.h"
 
 namespace {
 

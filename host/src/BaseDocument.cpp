@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "host/standin/Documents.h"
+
 namespace host {
 namespace {
 

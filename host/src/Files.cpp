@@ -5,6 +5,7 @@
 #include <random>
 
 #include "host/Filename.h"
+#include "host/standin/Documents.h"
 
 namespace host {
 namespace fs = std::filesystem;

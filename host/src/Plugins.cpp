@@ -10,6 +10,7 @@
 #include <set>
 
 #include "host/SceneFile.h"
+#include "host/standin/Plugins.h"
 
 namespace host {
 namespace {

@@ -1,16 +1,114 @@
 // Reading and writing the JSON text form of a document.
 #include "host/SceneFile.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <unordered_map>
+
+#include "orvel/platform/RegularFile.h"
 
 namespace host {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// Deeper object or shader hierarchies are refused: no scene needs them, and each level costs a
+// stack frame in the reader and in everything that walks the document afterwards.
+constexpr int MaxHierarchyDepth = 1000;
+// Each hierarchy level is two JSON levels (an object and its "children" array), plus the few
+// around the outermost object.
+constexpr int MaxJsonDepth = 2 * MaxHierarchyDepth + 16;
+// The text form of the largest scene a test or the runner loads is a few megabytes.
+constexpr std::size_t MaxDocumentBytes = std::size_t{1} << 30;
+
+[[noreturn]] void malformed(const std::string& what) {
+    throw std::runtime_error(what);
+}
+
+// Typed reads: a value of the wrong type or out of range is a clear error, never a conversion
+// with undefined behaviour.
+Int32 int32Of(const Json& j, const char* what) {
+    if (j.is_number_integer()) {
+        const auto value = j.get<std::int64_t>();
+        if (value >= INT32_MIN && value <= INT32_MAX)
+            return static_cast<Int32>(value);
+    } else if (j.is_number_unsigned()) {
+        if (j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX))
+            return static_cast<Int32>(j.get<std::uint64_t>());
+    } else if (j.is_number_float()) {
+        const double value = j.get<double>();
+        if (value >= INT32_MIN && value <= INT32_MAX && value == std::trunc(value))
+            return static_cast<Int32>(value);
+    }
+    malformed(std::string(what) + " is not a 32-bit integer: " + j.dump());
+}
+
+UInt64 uint64Of(const Json& j, const char* what) {
+    if (j.is_number_unsigned())
+        return j.get<std::uint64_t>();
+    if (j.is_number_integer() && j.get<std::int64_t>() >= 0)
+        return static_cast<UInt64>(j.get<std::int64_t>());
+    malformed(std::string(what) + " is not an unsigned integer: " + j.dump());
+}
+
+Float floatOf(const Json& j, const char* what) {
+    if (!j.is_number())
+        malformed(std::string(what) + " is not a number: " + j.dump());
+    return j.get<Float>();
+}
+
+bool boolOf(const Json& j, const char* what) {
+    if (!j.is_boolean())
+        malformed(std::string(what) + " is not true or false: " + j.dump());
+    return j.get<bool>();
+}
+
+const std::string& textOf(const Json& j, const char* what) {
+    if (!j.is_string())
+        malformed(std::string(what) + " is not a text: " + j.dump());
+    return j.get_ref<const std::string&>();
+}
+
+const Json& objectOf(const Json& j, const char* what) {
+    if (!j.is_object())
+        malformed(std::string(what) + " is not an object");
+    return j;
+}
+
+// A member of a JSON object by reference (never copied: a copy of "children" at every level
+// makes deep files quadratic); an empty array or object when it is absent.
+const Json& arrayMember(const Json& j, const char* key) {
+    static const Json empty = Json::array();
+    const auto it = objectOf(j, key).find(key);
+    if (it == j.end())
+        return empty;
+    if (!it->is_array())
+        malformed(std::string("\"") + key + "\" is not an array");
+    return *it;
+}
+
+const Json& objectMember(const Json& j, const char* key) {
+    static const Json empty = Json::object();
+    const auto it = objectOf(j, key).find(key);
+    if (it == j.end())
+        return empty;
+    return objectOf(*it, key);
+}
+
+// An array of exactly `size` elements.
+const Json& arrayOf(const Json& j, std::size_t size, const char* what) {
+    if (!j.is_array() || j.size() != size) {
+        malformed(std::string(what) + " needs " + std::to_string(size) + " elements: " + j.dump());
+    }
+    return j;
+}
+
+Int32 keyNumber(const std::string& key, const char* what) {
+    return int32Of(Json::parse(key, nullptr, false), what);
+}
 
 std::string guidText(UInt64 guid) {
     char text[17];
@@ -19,7 +117,12 @@ std::string guidText(UInt64 guid) {
 }
 
 UInt64 guidValue(const Json& j) {
-    return std::stoull(j.get<std::string>(), nullptr, 16);
+    const std::string& text = j.is_string() ? j.get_ref<const std::string&>() : std::string();
+    if (text.empty() || text.size() > 16 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        malformed("a GUID is not 1 to 16 hexadecimal digits: " + j.dump());
+    }
+    return std::stoull(text, nullptr, 16);
 }
 
 std::string hexBytes(const std::string& bytes) {
@@ -33,8 +136,10 @@ std::string hexBytes(const std::string& bytes) {
 }
 
 std::string bytesFromHex(const std::string& text) {
-    if (text.size() % 2 != 0)
-        throw std::runtime_error("odd length of a hexadecimal byte text");
+    if (text.size() % 2 != 0 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        throw std::runtime_error("not a hexadecimal byte text");
+    }
     std::string bytes;
     for (size_t i = 0; i < text.size(); i += 2) {
         bytes.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
@@ -46,7 +151,9 @@ Json vec(const Vector& v) {
     return Json::array({v.x, v.y, v.z});
 }
 Vector vecFrom(const Json& j) {
-    return {j.at(0).get<Float>(), j.at(1).get<Float>(), j.at(2).get<Float>()};
+    arrayOf(j, 3, "a vector");
+    return {floatOf(j[0], "a vector component"), floatOf(j[1], "a vector component"),
+            floatOf(j[2], "a vector component")};
 }
 
 Json matrixJson(const Matrix& m) {
@@ -59,9 +166,8 @@ Json matrixJson(const Matrix& m) {
 }
 
 Matrix matrixFrom(const Json& j) {
-    if (j.size() != 12)
-        throw std::runtime_error("a matrix needs 12 numbers");
-    auto at = [&](size_t i) { return j.at(i).get<Float>(); };
+    arrayOf(j, 12, "a matrix");
+    auto at = [&](size_t i) { return floatOf(j[i], "a matrix element"); };
     return {{at(0), at(1), at(2)},
             {at(3), at(4), at(5)},
             {at(6), at(7), at(8)},
@@ -107,11 +213,11 @@ Json valueJson(const GeData& d) {
 // A hand-written file may give only the matrix or only the angles.
 void placeObject(const Json& j, BaseObject& op) {
     if (j.contains("matrix") && j.contains("rotation")) {
-        op.SetMl(matrixFrom(j["matrix"]), vecFrom(j["rotation"]));
+        op.SetMl(matrixFrom(j.at("matrix")), vecFrom(j.at("rotation")));
     } else if (j.contains("matrix")) {
-        op.SetMl(matrixFrom(j["matrix"]));
+        op.SetMl(matrixFrom(j.at("matrix")));
     } else if (j.contains("rotation")) {
-        op.SetRelRot(vecFrom(j["rotation"]));
+        op.SetRelRot(vecFrom(j.at("rotation")));
     }
 }
 
@@ -133,22 +239,25 @@ struct Reader {
     GeData value(const Json& j, const std::string& type, BaseList2D* node, const DescID& id,
                  Int32 containerId) {
         if (type == "int")
-            return GeData(j.get<Int32>());
+            return GeData(int32Of(j, "an int value"));
         if (type == "bool")
-            return GeData(j.get<bool>());
+            return GeData(boolOf(j, "a bool value"));
         if (type == "float")
-            return GeData(j.get<Float>());
+            return GeData(floatOf(j, "a float value"));
         if (type == "vector")
             return GeData(vecFrom(j));
         if (type == "string")
-            return GeData(String(j.get<std::string>()));
+            return GeData(String(textOf(j, "a string value")));
         if (type == "filename")
-            return GeData(Filename(String(j.get<std::string>())));
-        if (type == "time")
-            return GeData(BaseTime(j.at(0).get<Float>(), j.at(1).get<Float>()));
+            return GeData(Filename(String(textOf(j, "a filename value"))));
+        if (type == "time") {
+            arrayOf(j, 2, "a time");
+            return GeData(BaseTime(floatOf(j[0], "a time"), floatOf(j[1], "a time")));
+        }
         if (type == "unitscale") {
-            return GeData(UnitScaleData{j.at("scale").get<Float>(),
-                                        static_cast<Unit>(j.at("unit").get<Int32>())});
+            objectOf(j, "a unit scale");
+            return GeData(UnitScaleData{floatOf(j.at("scale"), "a unit scale"),
+                                        static_cast<Unit>(int32Of(j.at("unit"), "a unit"))});
         }
         if (type == "matrix")
             return GeData(matrixFrom(j));
@@ -163,84 +272,104 @@ struct Reader {
         throw std::runtime_error("unknown value type \"" + type + "\"");
     }
 
+    static DescID paramId(const Json& p) {
+        const Json& ids = p.at("id");
+        if (ids.is_number())
+            return DescID(int32Of(ids, "a parameter id"));
+        if (!ids.is_array() || ids.empty() || ids.size() > 2)
+            malformed("a parameter id needs one or two numbers: " + ids.dump());
+        static const Json noTypes = Json::array({0, 0});
+        const Json& dtypes = p.contains("dtypes") ? arrayOf(p.at("dtypes"), 2, "dtypes") : noTypes;
+        const DescLevel first(int32Of(ids[0], "a parameter id"),
+                              int32Of(dtypes[0], "a parameter dtype"));
+        if (ids.size() == 1)
+            return DescID(first);
+        return DescID(first, DescLevel(int32Of(ids[1], "a parameter id"),
+                                       int32Of(dtypes[1], "a parameter dtype")));
+    }
+
     void node(const Json& j, BaseList2D& n) {
+        objectOf(j, "a node");
         if (j.contains("name"))
-            n.SetName(String(j["name"].get<std::string>()));
+            n.SetName(String(textOf(j.at("name"), "\"name\"")));
         if (j.contains("guid"))
-            n.SetGUID(guidValue(j["guid"]));
+            n.SetGUID(guidValue(j.at("guid")));
         byGuid[n.GetGUID()] = &n;
-        for (const Json& p : j.value("params", Json::array())) {
-            const Json& ids = p.at("id");
-            const Json dtypes = p.value("dtypes", Json::array({0, 0}));
-            DescID id =
-                ids.is_number()
-                    ? DescID(ids.get<Int32>())
-                    : (ids.size() == 1
-                           ? DescID(DescLevel(ids[0].get<Int32>(), dtypes.at(0).get<Int32>()))
-                           : DescID(DescLevel(ids[0].get<Int32>(), dtypes.at(0).get<Int32>()),
-                                    DescLevel(ids[1].get<Int32>(), dtypes.at(1).get<Int32>())));
-            n.SetParameter(id, value(p.at("value"), p.at("type").get<std::string>(), &n, id, 0));
+        for (const Json& p : arrayMember(j, "params")) {
+            objectOf(p, "a parameter");
+            const DescID id = paramId(p);
+            n.SetParameter(id,
+                           value(p.at("value"), textOf(p.at("type"), "a value type"), &n, id, 0));
         }
-        for (const Json& d : j.value("data", Json::array())) {
-            const Int32 id = d.at("id").get<Int32>();
+        for (const Json& d : arrayMember(j, "data")) {
+            objectOf(d, "a data entry");
+            const Int32 id = int32Of(d.at("id"), "a data id");
             n.GetDataInstance().SetData(
-                id, value(d.at("value"), d.at("type").get<std::string>(), &n, DescID(), id));
+                id, value(d.at("value"), textOf(d.at("type"), "a value type"), &n, DescID(), id));
         }
-        const Json uniqueIds = j.value("uniqueIds", Json::object());
-        for (const auto& [key, bytes] : uniqueIds.items()) {
-            const std::string raw = bytesFromHex(bytes.get<std::string>());
-            n.AddUniqueID(std::stoi(key), raw.data(), static_cast<Int64>(raw.size()));
+        for (const auto& [key, bytes] : objectMember(j, "uniqueIds").items()) {
+            const std::string raw = bytesFromHex(textOf(bytes, "a unique id"));
+            n.AddUniqueID(keyNumber(key, "a unique-id key"), raw.data(),
+                          static_cast<Int64>(raw.size()));
         }
     }
 
-    std::unique_ptr<BaseShader> shader(const Json& j) {
-        auto s = std::make_unique<BaseShader>(j.at("type").get<Int32>());
+    std::unique_ptr<BaseShader> shader(const Json& j, int depth = 0) {
+        if (depth >= MaxHierarchyDepth)
+            malformed("shaders nested deeper than " + std::to_string(MaxHierarchyDepth));
+        auto s = std::make_unique<BaseShader>(
+            int32Of(objectOf(j, "a shader").at("type"), "a shader type"));
         node(j, *s);
-        for (const Json& child : j.value("children", Json::array()))
-            s->InsertShader(shader(child));
+        for (const Json& child : arrayMember(j, "children"))
+            s->InsertShader(shader(child, depth + 1));
         return s;
     }
 
     std::unique_ptr<BaseMaterial> material(const Json& j) {
-        auto m = std::make_unique<BaseMaterial>(j.at("type").get<Int32>());
+        auto m = std::make_unique<BaseMaterial>(
+            int32Of(objectOf(j, "a material").at("type"), "a material type"));
         node(j, *m);
-        const Json channels = j.value("channels", Json::object());
-        for (const auto& [key, on] : channels.items()) {
-            m->SetChannelState(std::stoi(key), on.get<bool>());
+        for (const auto& [key, on] : objectMember(j, "channels").items()) {
+            m->SetChannelState(keyNumber(key, "a channel"), boolOf(on, "a channel state"));
         }
-        const Json channelShaders = j.value("channelShaders", Json::object());
-        for (const auto& [key, guid] : channelShaders.items()) {
+        for (const auto& [key, guid] : objectMember(j, "channelShaders").items()) {
             if (guid.is_null())
                 continue;
             PendingLink link{m.get(), DescID(), 0, guidValue(guid)};
             link.channelOwner = m.get();
-            link.channel = std::stoi(key);
+            link.channel = keyNumber(key, "a channel");
             links.push_back(link);
         }
-        m->SetReflectionLayers(j.value("layers", std::vector<Int32>{}));
-        for (const Json& s : j.value("shaders", Json::array()))
+        std::vector<Int32> layers;
+        for (const Json& layer : arrayMember(j, "layers"))
+            layers.push_back(int32Of(layer, "a reflection layer"));
+        m->SetReflectionLayers(std::move(layers));
+        for (const Json& s : arrayMember(j, "shaders"))
             m->InsertShader(shader(s));
         return m;
     }
 
     std::unique_ptr<BaseTag> tag(const Json& j) {
-        const Int32 type = j.at("type").get<Int32>();
+        const Int32 type = int32Of(objectOf(j, "a tag").at("type"), "a tag type");
         std::unique_ptr<BaseTag> t;
         if (type == Ttexture) {
             t = std::make_unique<TextureTag>();
         } else if (type == Tuvw || type == Tnormal) {
             auto corners = std::make_unique<CornerTag>(type);
             std::vector<CornerData> data;
-            for (const Json& c : j.value("corners", Json::array())) {
-                data.push_back(
-                    {vecFrom(c.at(0)), vecFrom(c.at(1)), vecFrom(c.at(2)), vecFrom(c.at(3))});
+            for (const Json& c : arrayMember(j, "corners")) {
+                arrayOf(c, 4, "a polygon's corners");
+                data.push_back({vecFrom(c[0]), vecFrom(c[1]), vecFrom(c[2]), vecFrom(c[3])});
             }
             corners->Set(std::move(data));
             t = std::move(corners);
         } else if (type == Tpolygonselection) {
             auto selection = std::make_unique<SelectionTag>();
-            for (const Json& i : j.value("selection", Json::array())) {
-                selection->GetBaseSelect()->Select(i.get<Int32>());
+            for (const Json& i : arrayMember(j, "selection")) {
+                const Int32 index = int32Of(i, "a selected index");
+                if (index < 0 || index == INT32_MAX)
+                    malformed("a selected index is out of range: " + i.dump());
+                selection->GetBaseSelect()->Select(index);
             }
             t = std::move(selection);
         } else {
@@ -250,23 +379,37 @@ struct Reader {
         return t;
     }
 
+    static std::vector<CPolygon> polygonsOf(const Json& j, std::size_t pointCount) {
+        std::vector<CPolygon> polygons;
+        for (const Json& p : arrayMember(j, "polygons")) {
+            if (!p.is_array() || p.size() < 3 || p.size() > 4)
+                malformed("a polygon needs 3 or 4 point indices: " + p.dump());
+            Int32 corners[4];
+            for (std::size_t i = 0; i < 4; ++i) {
+                corners[i] = int32Of(p[std::min(i, p.size() - 1)], "a point index");
+                if (corners[i] < 0 || static_cast<std::size_t>(corners[i]) >= pointCount)
+                    malformed("a point index is out of range: " + p.dump());
+            }
+            polygons.emplace_back(corners[0], corners[1], corners[2], corners[3]);
+        }
+        return polygons;
+    }
+
     std::unique_ptr<BaseObject> object(const Json& j,
-                                       std::vector<std::pair<UInt64, BaseObject*>>& selected) {
-        const Int32 type = j.at("type").get<Int32>();
+                                       std::vector<std::pair<UInt64, BaseObject*>>& selected,
+                                       int depth = 0) {
+        if (depth >= MaxHierarchyDepth)
+            malformed("objects nested deeper than " + std::to_string(MaxHierarchyDepth));
+        const Int32 type = int32Of(objectOf(j, "an object").at("type"), "an object type");
         std::unique_ptr<BaseObject> op;
         if (type == Opolygon) {
             auto poly = std::make_unique<PolygonObject>();
             std::vector<Vector> points;
-            for (const Json& p : j.value("points", Json::array()))
+            for (const Json& p : arrayMember(j, "points"))
                 points.push_back(vecFrom(p));
-            std::vector<CPolygon> polygons;
-            for (const Json& p : j.value("polygons", Json::array())) {
-                polygons.emplace_back(p.at(0).get<Int32>(), p.at(1).get<Int32>(),
-                                      p.at(2).get<Int32>(),
-                                      p.size() > 3 ? p.at(3).get<Int32>() : p.at(2).get<Int32>());
-            }
+            std::vector<CPolygon> polygons = polygonsOf(j, points.size());
             std::vector<Vector> normals;
-            for (const Json& n : j.value("phongNormals", Json::array())) {
+            for (const Json& n : arrayMember(j, "phongNormals")) {
                 normals.push_back(vecFrom(n));
             }
             poly->SetPoints(std::move(points));
@@ -280,28 +423,34 @@ struct Reader {
         }
         node(j, *op);
         placeObject(j, *op);
-        op->SetInfo(j.value("info", 0));
-        op->SetControlObject(j.value("control", false));
+        if (j.contains("info"))
+            op->SetInfo(int32Of(j.at("info"), "\"info\""));
+        if (j.contains("control"))
+            op->SetControlObject(boolOf(j.at("control"), "\"control\""));
         if (j.contains("selected"))
-            selected.emplace_back(j["selected"].get<UInt64>(), op.get());
-        for (const Json& t : j.value("tags", Json::array()))
+            selected.emplace_back(uint64Of(j.at("selected"), "\"selected\""), op.get());
+        for (const Json& t : arrayMember(j, "tags"))
             op->InsertTag(tag(t));
-        for (const Json& t : j.value("tracks", Json::array())) {
-            const Json& ids = t.at("id");
-            DescID id = ids.size() == 1 ? DescID(ids[0].get<Int32>())
-                                        : DescID(ids[0].get<Int32>(), ids[1].get<Int32>());
+        for (const Json& t : arrayMember(j, "tracks")) {
+            const Json& ids = objectOf(t, "a track").at("id");
+            if (!ids.is_array() || ids.empty() || ids.size() > 2)
+                malformed("a track id needs one or two numbers: " + ids.dump());
+            const DescID id = ids.size() == 1 ? DescID(int32Of(ids[0], "a track id"))
+                                              : DescID(int32Of(ids[0], "a track id"),
+                                                       int32Of(ids[1], "a track id"));
             CCurve* curve = op->AddCTrack(id)->GetCurve();
-            for (const Json& k : t.value("keys", Json::array())) {
-                curve->AddKey(BaseTime(k.at(0).get<Float>(), k.at(1).get<Float>()),
-                              k.at(2).get<Float>());
+            for (const Json& k : arrayMember(t, "keys")) {
+                arrayOf(k, 3, "a key");
+                curve->AddKey(BaseTime(floatOf(k[0], "a key time"), floatOf(k[1], "a key time")),
+                              floatOf(k[2], "a key value"));
             }
         }
         if (j.contains("cache"))
-            op->SetCache(object(j["cache"], selected));
+            op->SetCache(object(j.at("cache"), selected, depth + 1));
         if (j.contains("deformCache"))
-            op->SetDeformCache(object(j["deformCache"], selected));
-        for (const Json& child : j.value("children", Json::array())) {
-            op->InsertChild(object(child, selected));
+            op->SetDeformCache(object(j.at("deformCache"), selected, depth + 1));
+        for (const Json& child : arrayMember(j, "children")) {
+            op->InsertChild(object(child, selected, depth + 1));
         }
         return op;
     }
@@ -514,41 +663,54 @@ std::string DocumentToText(const BaseDocument& doc) {
 
 std::unique_ptr<BaseDocument> DocumentFromText(std::string_view text, std::string* error) {
     try {
-        const Json j = Json::parse(text);
-        if (j.value("format", "") != "orvel-host-scene") {
+        // Refused while parsing, before a deep tree is ever built.
+        const Json::parser_callback_t depthBound = [](int depth, Json::parse_event_t, Json&) {
+            if (depth > MaxJsonDepth)
+                malformed("nested deeper than " + std::to_string(MaxJsonDepth) + " levels");
+            return true;
+        };
+        const Json j = Json::parse(text, depthBound);
+        if (!j.is_object() || !j.contains("format") || j.at("format") != "orvel-host-scene") {
             throw std::runtime_error("not a host scene (\"format\" is missing or wrong)");
         }
         auto doc = std::make_unique<BaseDocument>();
         Reader reader;
-        const Json d = j.value("document", Json::object());
+        const Json& d = objectMember(j, "document");
         reader.node(d, *doc);
         if (d.contains("preview")) {
-            doc->SetDocPreviewBitmap(std::make_unique<BaseBitmap>(
-                d["preview"].at("width").get<Int32>(), d["preview"].at("height").get<Int32>()));
+            const Json& preview = objectOf(d.at("preview"), "\"preview\"");
+            const Int32 width = int32Of(preview.at("width"), "a preview width");
+            const Int32 height = int32Of(preview.at("height"), "a preview height");
+            if (width < 0 || height < 0)
+                malformed("a preview size is negative");
+            doc->SetDocPreviewBitmap(std::make_unique<BaseBitmap>(width, height));
         }
         if (j.contains("renderData")) {
-            reader.node(j["renderData"], *doc->SetActiveRenderData(std::make_unique<RenderData>()));
+            reader.node(j.at("renderData"),
+                        *doc->SetActiveRenderData(std::make_unique<RenderData>()));
         }
         std::vector<std::pair<UInt64, BaseObject*>> selected;
         if (j.contains("view")) {
+            const Json& v = objectOf(j.at("view"), "\"view\"");
             BaseDraw* view = doc->SetActiveBaseDraw(std::make_unique<BaseDraw>());
-            view->SetDisplayFilter(j["view"].value("displayFilter", UInt64{0}));
-            if (j["view"].contains("editorCamera")) {
-                const Json& cj = j["view"]["editorCamera"];
+            if (v.contains("displayFilter"))
+                view->SetDisplayFilter(uint64Of(v.at("displayFilter"), "\"displayFilter\""));
+            if (v.contains("editorCamera")) {
+                const Json& cj = v.at("editorCamera");
                 CameraObject* camera = view->GetEditorCamera();
                 reader.node(cj, *camera);
                 placeObject(cj, *camera);
             }
-            if (j["view"].contains("camera")) {
-                PendingLink link{view, DescID(), 0, guidValue(j["view"]["camera"])};
+            if (v.contains("camera")) {
+                PendingLink link{view, DescID(), 0, guidValue(v.at("camera"))};
                 link.view = view;
                 reader.links.push_back(link);
             }
         }
-        for (const Json& m : j.value("materials", Json::array())) {
+        for (const Json& m : arrayMember(j, "materials")) {
             doc->InsertMaterial(reader.material(m));
         }
-        for (const Json& o : j.value("objects", Json::array())) {
+        for (const Json& o : arrayMember(j, "objects")) {
             doc->InsertObject(reader.object(o, selected));
         }
         reader.resolve();
@@ -566,15 +728,15 @@ std::unique_ptr<BaseDocument> DocumentFromText(std::string_view text, std::strin
 }
 
 std::unique_ptr<BaseDocument> LoadDocument(const Filename& file, std::string* error) {
-    std::ifstream in(file.ToPath(), std::ios::binary);
-    if (!in) {
+    // Only a regular file: a FIFO would block the open, a device would never end.
+    const orvel::platform::FileContent content =
+        orvel::platform::readRegularFile(file.ToPath(), MaxDocumentBytes);
+    if (content.status != orvel::platform::FileStatus::Read) {
         if (error)
             *error = "cannot open " + file.GetString().ToUtf8();
         return nullptr;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    auto doc = DocumentFromText(buffer.str(), error);
+    auto doc = DocumentFromText(content.bytes, error);
     if (doc) {
         doc->SetDocumentPath(file.GetDirectory());
         doc->SetDocumentName(file.GetFile());

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "host/standin/Threads.h"
+
 namespace host {
 namespace {
 

@@ -1,21 +1,26 @@
 // The client identifier: registry value, identifier file, or a new GUID.
 #include "orvel/connector/ClientId.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <utility>
 
 #include "FacadeGuard.h"
 #include "orvel/connector/FileUtils.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/Guid.h"
 #include "orvel/platform/KeyStore.h"
+#include "orvel/platform/RegularFile.h"
 #include "orvel/platform/UserFolders.h"
 
 namespace orvel::connector {
 namespace {
 
-constexpr char16_t kCidFolderTail[] = u"/orvel_launcher";
-constexpr char16_t kCidFileTail[] = u"/cid.dat";
+constexpr char kCidFolderName[] = "orvel_launcher";
+constexpr char kCidFileName[] = "cid.dat";
+// The identifier is 32 characters; nothing past them is ever read.
+constexpr std::size_t MaxIdentifierLength = 32;
 
 const std::string& processClientId() {
     static const std::string identifier = readClientId();
@@ -24,29 +29,27 @@ const std::string& processClientId() {
 
 // The first line without its line end; a CR before the LF goes too, as a text-mode read of a
 // file written with CRLF would drop it.
-std::string firstLineOf(const std::u16string& file) {
-    std::ifstream in(wideToUtf8(file));
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
+std::string firstLineOf(std::string text) {
+    text.resize(std::min(text.size(), text.find('\n')));
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    return text;
 }
 
 }  // namespace
 
-std::optional<std::u16string> cidFolderPath() {
+std::optional<std::filesystem::path> cidFolderPath() {
     const auto folder = platform::localAppDataFolder();
     if (!folder)
         return std::nullopt;
-    return utf8ToWide(folder->string()) + kCidFolderTail;
+    return *folder / kCidFolderName;
 }
 
-std::optional<std::u16string> cidFilePath() {
+std::optional<std::filesystem::path> cidFilePath() {
     auto folder = cidFolderPath();
     if (!folder)
         return std::nullopt;
-    return *folder + kCidFileTail;
+    return *folder / kCidFileName;
 }
 
 std::string makeGuidText() {
@@ -63,9 +66,9 @@ void writeCidFile(const std::string& identifier) {
     const auto folder = cidFolderPath();
     if (!folder)
         return;
-    createDirectoryPath(*folder);
-    std::ofstream out(wideToUtf8(*cidFilePath()), std::ios::trunc);
-    out << identifier;
+    createNativeDirectoryPath(*folder);
+    // A FIFO or device planted at the name is refused rather than waited on or written into.
+    platform::writeRegularFile(*cidFilePath(), identifier);
 }
 
 std::string readClientId() {
@@ -74,9 +77,13 @@ std::string readClientId() {
     if (stored && !stored->empty())
         return wideToUtf8(*stored);
 
-    const auto file = cidFilePath();
-    if (file && fileExists(*file))
-        return firstLineOf(*file);
+    if (const auto file = cidFilePath()) {
+        // A line end may follow the identifier; the bound keeps one byte for a CR before it.
+        platform::FileContent content =
+            platform::readRegularFile(*file, MaxIdentifierLength + 1, platform::ReadBound::Prefix);
+        if (content.status == platform::FileStatus::Read)
+            return firstLineOf(std::move(content.bytes)).substr(0, MaxIdentifierLength);
+    }
 
     std::string identifier = makeGuidText();
     writeCidFile(identifier);

@@ -17,7 +17,7 @@ namespace orvel::connector {
 namespace {
 
 constexpr char kLoggerName[] = "Orvelplugin";
-constexpr char16_t kLogFileTail[] = u"/orvel_quarn/Saved/Logs/dcc_orvelplugin.log";
+constexpr char kLogFileTail[] = "orvel_quarn/Saved/Logs/dcc_orvelplugin.log";
 constexpr char kPattern[] = "[%C-%m-%d %H:%M:%S.%e] [%L] [%P] [%t] <%s:%##%!> %v";
 constexpr char kLineEnd[] = "\r\n";
 constexpr std::size_t kMaxFileBytes = 52428800;
@@ -33,7 +33,7 @@ std::vector<spdlog::sink_ptr> logFileSinks() {
     }
     try {
         return {std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            wideToUtf8(*path), kMaxFileBytes, kRotatedFiles, false)};
+            path->string(), kMaxFileBytes, kRotatedFiles, false)};
     } catch (const spdlog::spdlog_ex& error) {
         std::fprintf(stderr, "orvel: the connector log file cannot be opened: %s\n", error.what());
         return {};
@@ -52,11 +52,11 @@ void setUpConnectorLog() {
 
 }  // namespace
 
-std::optional<std::u16string> connectorLogFilePath() {
+std::optional<std::filesystem::path> connectorLogFilePath() {
     const auto folder = platform::localAppDataFolder();
     if (!folder)
         return std::nullopt;
-    return utf8ToWide(folder->string()) + kLogFileTail;
+    return *folder / kLogFileTail;
 }
 
 void initConnectorLog() {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "orvel/platform/RegularFile.h"
 #include "orvel/platform/Utf.h"
 
 namespace orvel::connector {
@@ -22,51 +23,7 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Closes a descriptor on every path out of a helper.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-// Opens a regular file for reading; a FIFO, device or folder is refused before it can block or
-// stream without end. The stat before the open keeps devices from being opened at all; the
-// fstat after it catches a swap in between.
-FileDescriptor openRegularForReading(const std::string& path, struct stat& info) {
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return FileDescriptor(-1);
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return FileDescriptor(-1);
-    }
-    return fd;
-}
-
-bool writeAll(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
+using platform::FileDescriptor;
 
 bool copyBytes(int from, int to) {
     char buffer[64 * 1024];
@@ -79,7 +36,7 @@ bool copyBytes(int from, int to) {
                 continue;
             return false;
         }
-        if (!writeAll(to, buffer, static_cast<std::size_t>(got)))
+        if (!platform::writeAll(to, std::string_view(buffer, static_cast<std::size_t>(got))))
             return false;
     }
 }
@@ -87,16 +44,19 @@ bool copyBytes(int from, int to) {
 }  // namespace
 
 bool fileExists(std::u16string_view path) {
-    struct stat info {};
-    return openRegularForReading(wideToUtf8(path), info).valid();
+    return platform::openRegularFile(wideToUtf8(path)).valid();
 }
 
 bool createDirectoryPath(std::u16string_view path) {
     std::u16string wide(path);
     std::replace(wide.begin(), wide.end(), u'\\', kSeparator);
-    if (wide.empty() || wide.back() != kSeparator)
-        wide.push_back(kSeparator);
-    const std::string folders = wideToUtf8(wide);
+    return createNativeDirectoryPath(std::filesystem::path(wideToUtf8(wide)));
+}
+
+bool createNativeDirectoryPath(const std::filesystem::path& path) {
+    std::string folders = path.native();
+    if (folders.empty() || folders.back() != '/')
+        folders.push_back('/');
     for (std::size_t end = folders.find('/'); end != std::string::npos;
          end = folders.find('/', end + 1)) {
         const std::string prefix = folders.substr(0, end + 1);
@@ -125,18 +85,16 @@ std::u16string parentFolderOf(std::u16string_view path) {
 }
 
 bool copyFile(std::u16string_view source, std::u16string_view target) {
+    const FileDescriptor from = platform::openRegularFile(wideToUtf8(source));
     struct stat sourceInfo {};
-    const FileDescriptor from = openRegularForReading(wideToUtf8(source), sourceInfo);
-    if (!from.valid())
+    if (!from.valid() || ::fstat(from.get(), &sourceInfo) != 0)
         return false;
     // Not truncated on open: the target is checked to be a regular file first, and a FIFO
     // without a reader fails at once instead of blocking.
-    const FileDescriptor to(::open(wideToUtf8(target).c_str(),
-                                   O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    const FileDescriptor to = platform::createRegularFile(wideToUtf8(target));
     struct stat targetInfo {};
-    if (!to.valid() || ::fstat(to.get(), &targetInfo) != 0 || !S_ISREG(targetInfo.st_mode)) {
+    if (!to.valid() || ::fstat(to.get(), &targetInfo) != 0)
         return false;
-    }
     // Truncating the file onto itself would destroy the only copy of its bytes.
     if (targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino) {
         return true;
@@ -157,13 +115,17 @@ bool copyFileIntoFolder(std::u16string_view source, std::u16string_view folder) 
 }
 
 bool deleteFolder(std::u16string_view folder) {
-    const std::filesystem::path path(wideToUtf8(folder));
+    const std::filesystem::path path = widePath(folder);
     std::error_code ec;
     if (folder.empty() || !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
         return false;
     }
     std::filesystem::remove_all(path, ec);
     return !ec;
+}
+
+std::filesystem::path widePath(std::u16string_view path) {
+    return std::filesystem::path(wideToUtf8(path));
 }
 
 std::string wideToUtf8(std::u16string_view text) {

@@ -3,12 +3,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 
+#include "orvel/connector/FileUtils.h"
 #include "orvel/connector/Launcher.h"
 #include "orvel/platform/Ini.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Process.h"
+#include "orvel/platform/RegularFile.h"
 #include "orvel/platform/Utf.h"
 
 namespace orvel::connector {
@@ -35,13 +36,9 @@ std::u16string readInstallFolder(platform::RegistryRoot root) {
     return std::u16string(text);
 }
 
-std::filesystem::path toPath(std::u16string_view folder) {
-    return std::filesystem::path(platform::utf16ToUtf8(folder));
-}
-
+// Only a regular file counts: opening a FIFO planted in the folder would wait for a writer.
 bool isReadable(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return in.is_open();
+    return platform::openRegularFile(file).valid();
 }
 
 }  // namespace
@@ -62,7 +59,7 @@ std::u16string readInstallerVersion() {
     if (folder.empty())
         return {};
     const auto value =
-        platform::readIniValue(toPath(folder) / VersionFile, "Version", "InstallerVersion");
+        platform::readIniValue(widePath(folder) / VersionFile, "Version", "InstallerVersion");
     auto version = platform::utf8ToUtf16(value.value_or(""));
     if (version.size() > MaxVersionLength)
         version.resize(MaxVersionLength);

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "FacadeGuard.h"
+#include "orvel/connector/FileUtils.h"
 #include "orvel/connector/LauncherState.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/connector/SocketClient.h"
 #include "orvel/connector/Wire.h"
 #include "orvel/platform/Process.h"
@@ -35,7 +37,6 @@ LauncherClock*& installedClock() {
 
 // Sync mode 1 asks the renderer to open the file for the SceneLink session.
 constexpr std::u16string_view RealtimeSuffix = u"[M_Realtime]";
-constexpr std::int32_t SceneLinkSyncMode = 1;
 constexpr int StateBlockTries = 16;
 
 // The one limit shared by every wait of a run, so the host's main thread is never held longer.
@@ -85,10 +86,6 @@ RendererStatus stateBlockLost() {
     return isUpdating() ? updating() : unknownError();
 }
 
-std::filesystem::path folderPath(std::u16string_view folder) {
-    return std::filesystem::path(platform::utf16ToUtf8(folder));
-}
-
 }  // namespace
 
 LauncherClock& launcherClock() {
@@ -115,7 +112,7 @@ LaunchResult LauncherState::startLauncher() {
     std::fflush(stdout);
 
     // The path travels as one argument of its own, so no character in it can add arguments.
-    const std::filesystem::path folder = folderPath(installFolder);
+    const std::filesystem::path folder = widePath(installFolder);
     const std::filesystem::path launcher = folder / LauncherExecutable;
     const std::vector<std::string> arguments = {
         launcher.string(), "-pluginFile=" + platform::utf16ToUtf8(pluginFilePath)};
@@ -152,7 +149,7 @@ RendererStatus LauncherState::run() {
     } else {
         // A folder that no longer holds the installation (moved or reinstalled) is looked up
         // again, as an empty one is.
-        if (!isInstallComplete(folderPath(installFolder))) {
+        if (!isInstallComplete(widePath(installFolder))) {
             spdlog::info("No path for invoking orvel was specified.");
             installFolder = findInstallFolder();
         }
@@ -227,7 +224,7 @@ RendererStatus startRenderer(const char16_t* pluginFilePath) {
     return guarded("startRenderer", RendererStatus::UNKNOWN_ERROR, [&] {
         auto& launcher = LauncherState::instance();
         launcher.pluginFilePath = pluginFilePath != nullptr ? pluginFilePath : u"";
-        if (launcher.syncMode == SceneLinkSyncMode)
+        if (launcher.syncMode == SYNC_SCENELINK)
             launcher.pluginFilePath += RealtimeSuffix;
         const RendererStatus first = launcher.run();
         if (first != RendererStatus::UNKNOWN_ERROR)

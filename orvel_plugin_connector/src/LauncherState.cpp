@@ -2,17 +2,22 @@
 #include "orvel/connector/LauncherState.h"
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
+#include <span>
 
 #include "FacadeGuard.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/SharedMemory.h"
 
 namespace orvel::connector {
 namespace {
 
-std::uint16_t loadWord(const std::byte* at) {
-    std::uint16_t value = 0;
-    std::memcpy(&value, at, sizeof value);  // both sides are little-endian x86
+// The renderer can resize its blocks at any moment: the words are read with pread, and a block
+// that no longer holds them reads as absent.
+std::optional<std::uint16_t> loadWord(const platform::PublishedBlock& block, std::size_t offset) {
+    std::uint16_t value = 0;  // both sides are little-endian x86
+    if (!block.read(offset, std::as_writable_bytes(std::span(&value, 1))))
+        return std::nullopt;
     return value;
 }
 
@@ -25,27 +30,29 @@ LauncherState& LauncherState::instance() {
 
 bool LauncherState::readPort() {
     const auto block = platform::PublishedBlock::open(PortBlockName, PortBlockSize, false);
-    if (!block) {
+    const auto word = block ? loadWord(*block, 0) : std::nullopt;
+    if (!word) {
         std::fputs("Port share mem error!\n", stdout);
         std::fflush(stdout);
         return false;
     }
-    port = loadWord(block->bytes().data());
+    port = *word;
     return true;
 }
 
 bool LauncherState::readState(bool clearFlag) {
     const auto block = platform::PublishedBlock::open(StateBlockName, StateBlockSize, true);
-    if (!block) {
+    const auto stateWord = block ? loadWord(*block, 0) : std::nullopt;
+    const auto flagWord = block ? loadWord(*block, 2) : std::nullopt;
+    if (!stateWord || !flagWord) {
         state = 0;
         return false;
     }
-    std::byte* words = block->bytes().data();
-    state = loadWord(words);
-    cancelFlag = loadWord(words + 2);
+    state = *stateWord;
+    cancelFlag = *flagWord;
     if (clearFlag) {
         const std::uint16_t zero = 0;
-        std::memcpy(words + 2, &zero, sizeof zero);
+        block->write(2, std::as_bytes(std::span(&zero, 1)));
     }
     return true;
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "orvel/connector/FileUtils.h"
-#include "orvel/connector/RendererStatus.h"
+#include "orvel/connector/MaterialLibrary.h"
 
 namespace orvel::connector {
 

@@ -12,11 +12,14 @@
 #include "orvel/connector/FileUtils.h"
 #include "orvel/connector/LauncherState.h"
 #include "orvel/connector/Material.h"
+#include "orvel/connector/MaterialLibrary.h"
 #include "orvel/connector/OrvelModelUtils.h"
+#include "orvel/connector/PluginConnector.h"
+#include "orvel/connector/PluginInfo.h"
+#include "orvel/connector/SceneExchange.h"
 #include "orvel/connector/SceneStream.h"
 #include "orvel/connector/SocketClient.h"
 #include "orvel/connector/SyncRequest.h"
-#include "orvel/platform/SharedMemory.h"
 
 namespace orvel::connector {
 namespace {
@@ -110,7 +113,7 @@ void OrvelSync::setSceneSettings(const float* unitFactor, int mode, int value) {
 
 void OrvelSync::setSceneName(const std::u16string& name, int syncMode) {
     sceneName_ = name;
-    if (syncMode == 1)
+    if (syncMode == SYNC_SCENELINK)
         sceneName_ += u"[M_Realtime]";
     sceneEntity.name = sceneName_;
     sceneInfoEntity.name = sceneName_;
@@ -274,97 +277,7 @@ void OrvelSync::removeCarrierInstances(SceneRegistry& registry) {
 bool OrvelSync::transferScene(const SceneRegistry& registry, bool withInstancePaths) {
     if (registry.instances().empty())
         return true;
-    const std::size_t size = streamBlockSize(registry);
-    if (!blockSizeField(size)) {
-        spdlog::error("scene send refused: the largest phase needs {} bytes", size);
-        return false;
-    }
-    std::string why;
-    auto block = platform::OwnedBlock::create(SceneBlockName, std::max<std::size_t>(size, 1), &why);
-    if (!block) {
-        spdlog::error("scene send refused: no scene block ({})", why);
-        return false;
-    }
-    return exchangeScene(registry, block->bytes(), withInstancePaths);
-}
-
-bool OrvelSync::exchangeScene(const SceneRegistry& registry, std::span<std::byte> block,
-                              bool withInstancePaths) {
-    auto& socket = SocketClient::instance();
-    const ByteSink toSock = toSocket();
-    SharedMemoryCursor cursor{block};
-    const ByteSink toBlock = toShareMem(cursor);
-    // Every acknowledgement is awaited; its value means nothing. A lost one ends the exchange,
-    // since the socket is gone and every later step could only fail.
-    const auto acknowledged = [&] { return socket.receiveInt().has_value(); };
-    const auto phaseWritten = [&] {
-        if (!cursor.overflowed)
-            return true;
-        spdlog::error("scene phase does not fit the scene block");
-        socket.close();
-        return false;
-    };
-    const auto rawToBlock = [&](const void* data, std::size_t bytes) {
-        cursor.rewind();
-        toBlock(data, bytes);
-        return phaseWritten();
-    };
-
-    writeInt(registry.version(), toSock);
-    writeText(sceneInfoJson(registry), toSock);
-
-    cursor.rewind();
-    for (const auto& entry : registry.materials())
-        writeMaterial(*entry.second, toBlock);
-    if (!phaseWritten())
-        return false;
-    writeInt(static_cast<std::int32_t>(registry.materials().size()), toSock);
-    if (!acknowledged())
-        return false;
-
-    cursor.rewind();
-    for (const auto& instance : registry.instances())
-        writeInstance(*instance, toBlock);
-    if (!phaseWritten())
-        return false;
-    writeInt(static_cast<std::int32_t>(registry.instances().size()), toSock);
-    if (!acknowledged())
-        return false;
-
-    const std::vector<Mesh*> used = registry.meshesInUse();
-    writeInt(static_cast<std::int32_t>(used.size()), toSock);
-    for (const Mesh* mesh : used) {
-        writeText(mesh->name, toSock);
-        const auto sendArray = [&](const auto& values) {
-            if (!rawToBlock(values.data(), values.size() * sizeof(values[0])))
-                return false;
-            writeInt(static_cast<std::int32_t>(values.size()), toSock);
-            return acknowledged();
-        };
-        if (!sendArray(mesh->positions) || !sendArray(mesh->normals) || !sendArray(mesh->uvs)) {
-            return false;
-        }
-        writeInt(0, toSock);  // the extra bytes are not transferred
-        if (!acknowledged() || !sendArray(mesh->indices))
-            return false;
-    }
-
-    if (withInstancePaths) {
-        cursor.rewind();
-        writeText(instancePathsJson(registry), toBlock);
-        if (!phaseWritten())
-            return false;
-        writeInt(1, toSock);
-        if (!acknowledged())
-            return false;
-    }
-    if (!acknowledged())
-        return false;
-    if (socket.exchangeFailed()) {
-        spdlog::error("scene exchange broke off");
-        return false;
-    }
-    return true;
+    return sendSceneExchange(registry, sceneInfoJson(registry), withInstancePaths);
 }
 
 void OrvelSync::addDefaultMaterial(const std::u16string& key) {
@@ -470,7 +383,9 @@ std::u16string OrvelSync::sceneInfoJson(const SceneRegistry& registry) const {
         json = nlohmann::json::object();
     json["triangleCount"] = sceneTriangleCount(registry);
     json["textureFolder"] = wideToUtf8(registry.name());
-    json["materialVersion"] = static_cast<std::uint32_t>(materialVersion + 1);
+    // In 64 bits: the field is public and INT32_MAX + 1 must not overflow.
+    json["materialVersion"] =
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(materialVersion) + 1);
     json["dccPluginInfo"] = wideToUtf8(dccPluginInfo());
     return dumpJson(json);
 }

@@ -9,6 +9,7 @@
 
 #include "orvel/connector/ClientId.h"
 #include "orvel/connector/FileUtils.h"
+#include "orvel/connector/LinkNames.h"
 #include "orvel/connector/OrvelMaterial.h"
 #include "orvel/connector/OrvelSync.h"
 #include "orvel/connector/SceneStream.h"
@@ -62,16 +63,16 @@ bool OrvelSync::exportArchive(const std::u16string& target) {
     if (folder.path().empty())
         return exportFailed("create texture dir fail!");
     const std::u16string& temp = folder.path();
-    const std::u16string textures = temp + u"/textures";
+    const std::u16string textures = temp + u"/" + std::u16string(ArchiveTextureFolder);
     if (!createDirectoryPath(textures))
         return exportFailed("create texture dir fail!");
     if (!copyTextures(textures))
         return exportFailed("copy texture fail!");
-    if (!saveToFile(temp + u"/1.orvelmesh"))
+    if (!saveToFile(temp + u"/" + std::u16string(ArchiveSceneFile)))
         return exportFailed("write scene file fail!");
-    if (!writeMaterialXmlFile(temp + u"/orvelmaterial.xml"))
+    if (!writeMaterialXmlFile(temp + u"/" + std::u16string(ArchiveMaterialFile)))
         return exportFailed("write material file fail!");
-    if (!writeInfoJsonFile(temp + u"/info.json"))
+    if (!writeInfoJsonFile(temp + u"/" + std::u16string(ArchiveInfoFile)))
         return exportFailed("write info file fail!");
     // The export run adds the preview picture to the finished archive itself.
     std::cerr << "thumbnail path is empty!" << std::endl;

@@ -6,13 +6,17 @@
 
 #include <limits>
 
+#include "ConnectorAccess.h"
 #include "FacadeGuard.h"
 #include "orvel/connector/ConnectorLog.h"
 #include "orvel/connector/Launcher.h"
+#include "orvel/connector/LauncherState.h"
 #include "orvel/connector/MaxAdapter.h"
 #include "orvel/connector/OrvelMaterial.h"
 #include "orvel/connector/OrvelSync.h"
+#include "orvel/connector/PluginInfo.h"
 #include "orvel/connector/SocketClient.h"
+#include "orvel/connector/VersionText.h"
 
 namespace orvel::connector {
 namespace {
@@ -88,7 +92,7 @@ void putReplacing(NameTable<Value>& table, const std::u16string& name, Value val
 template <typename Body>
 void withSession(const char* operation, PluginConnector* conn, Body&& body) noexcept {
     guarded(operation, [&] {
-        OrvelSync* sync = conn != nullptr ? conn->session() : nullptr;
+        OrvelSync* sync = ConnectorAccess::session(conn);
         if (sync != nullptr)
             body(*sync);
     });
@@ -97,7 +101,7 @@ void withSession(const char* operation, PluginConnector* conn, Body&& body) noex
 template <typename Body>
 void withAdapter(const char* operation, PluginConnector* conn, Body&& body) noexcept {
     guarded(operation, [&] {
-        MaxAdapter* adapter = conn != nullptr ? conn->adapter() : nullptr;
+        MaxAdapter* adapter = ConnectorAccess::adapter(conn);
         if (adapter != nullptr)
             body(*adapter);
     });
@@ -162,7 +166,7 @@ void PluginConnector::setSendAllMaterials(PluginConnector* conn, bool sendAll) {
 
 RendererStatus PluginConnector::requestSync(PluginConnector* conn) {
     return guarded("requestSync", RendererStatus::UNKNOWN_ERROR, [&] {
-        OrvelSync* sync = conn != nullptr ? conn->session() : nullptr;
+        OrvelSync* sync = ConnectorAccess::session(conn);
         if (sync == nullptr)
             return RendererStatus::UNKNOWN_ERROR;
         const SocketCommand command = instancePathsSupported()
@@ -193,7 +197,8 @@ void PluginConnector::disconnect(PluginConnector* conn) {
 }
 
 bool PluginConnector::isConnected(PluginConnector* conn) {
-    return conn != nullptr && conn->session() != nullptr && conn->session()->linked;
+    const OrvelSync* sync = ConnectorAccess::session(conn);
+    return sync != nullptr && sync->linked;
 }
 
 void PluginConnector::addSceneCamera(PluginConnector* conn, const char16_t* id,
@@ -260,7 +265,7 @@ void PluginConnector::addCameraAnimation(PluginConnector* conn, const char16_t* 
 std::int32_t PluginConnector::addKeyFrame(PluginConnector* conn, ConnectorObjectKind kind,
                                           const char16_t* animation, double time) {
     return guarded("addKeyFrame", std::int32_t{-1}, [&] {
-        OrvelSync* sync = conn != nullptr ? conn->session() : nullptr;
+        OrvelSync* sync = ConnectorAccess::session(conn);
         OrvelAnimationEntity* entity =
             sync != nullptr ? animationFor(*sync, kind, animation) : nullptr;
         if (entity == nullptr ||
@@ -433,7 +438,7 @@ void PluginConnector::setMaterialStringParameter(PluginConnector* conn, const ch
 
 bool PluginConnector::exportArchive(PluginConnector* conn, const char16_t* targetPath) {
     return guarded("exportArchive", false, [&] {
-        OrvelSync* sync = conn != nullptr ? conn->session() : nullptr;
+        OrvelSync* sync = ConnectorAccess::session(conn);
         return sync != nullptr && targetPath != nullptr && sync->exportArchive(text(targetPath));
     });
 }

@@ -1,7 +1,5 @@
-// Definitions of the connector's shared constants.
+// The renderer's state texts and their status codes.
 #include "orvel/connector/RendererStatus.h"
-
-#include <mutex>
 
 namespace orvel::connector {
 
@@ -17,58 +15,6 @@ const std::unordered_map<std::string, RendererStatus> RendererStatusCodes = {
 RendererStatus statusOfStateText(std::string_view text) {
     const auto it = RendererStatusCodes.find(std::string(text));
     return it == RendererStatusCodes.end() ? RendererStatus::UNKNOWN_ERROR : it->second;
-}
-
-// The library numbers in the paths are not the template index.
-const std::array<std::u16string_view, MaterialTemplateCount> MaterialTemplatePaths = {
-    u"/Game/MatLib2/Base/Base/Base_9/m.m",  u"/Game/MatLib2/Base/Base/Base_2/m.m",
-    u"/Game/MatLib2/Base/Base/Base_5/m.m",  u"/Game/MatLib2/Base/Base/Base_11/m.m",
-    u"/Game/MatLib2/Base/Base/Base_6/m.m",  u"/Game/MatLib2/Base/Base/Base_12/m.m",
-    u"/Game/MatLib2/Base/Base/Base_13/m.m", u"/Game/MatLib2/Base/Base/Base_15/m.m",
-    u"/Game/MatLib2/Base/Base/Base_17/m.m", u"/Game/MatLib2/Base/Base/Base_18/m.m",
-};
-
-const std::array<std::string_view, MaterialTemplateCount> MaterialTemplateNames = {
-    "template_custom",       "template_transparent", "template_water",        "template_car_paint",
-    "template_displacement", "template_cloth",       "template_custom_alpha", "template_foliage",
-    "template_video",        "template_grass",
-};
-
-std::optional<std::u16string_view> materialTemplatePath(std::int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= MaterialTemplateCount)
-        return std::nullopt;
-    return MaterialTemplatePaths[static_cast<std::size_t>(index)];
-}
-
-std::optional<std::string_view> materialTemplateName(std::int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= MaterialTemplateCount)
-        return std::nullopt;
-    return MaterialTemplateNames[static_cast<std::size_t>(index)];
-}
-
-const std::string DefaultSessionId = std::to_string(-1);
-
-namespace {
-struct PluginInfo {
-    std::mutex mutex;
-    std::u16string text;
-};
-PluginInfo& pluginInfo() {
-    static PluginInfo info;
-    return info;
-}
-}  // namespace
-
-std::u16string dccPluginInfo() {
-    auto& info = pluginInfo();
-    std::lock_guard lock(info.mutex);
-    return info.text;
-}
-
-void setDccPluginInfoText(std::u16string text) {
-    auto& info = pluginInfo();
-    std::lock_guard lock(info.mutex);
-    info.text = std::move(text);
 }
 
 }  // namespace orvel::connector

@@ -2,7 +2,6 @@
 #include "orvel/connector/SceneStream.h"
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -10,45 +9,13 @@
 
 namespace orvel::connector {
 
-static_assert(std::endian::native == std::endian::little,
-              "the stream is written as the values lie in memory");
-
 namespace {
 
 void writeCount(std::size_t count, const ByteSink& sink) {
     writeInt(static_cast<std::int32_t>(count), sink);
 }
 
-template <typename T>
-void writeArray(std::span<const T> values, const ByteSink& sink) {
-    writeCount(values.size(), sink);
-    sink(values.data(), values.size_bytes());
-}
-
 }  // namespace
-
-void writeInt(std::int32_t value, const ByteSink& sink) {
-    sink(&value, sizeof value);
-}
-
-void writeText(std::u16string_view text, const ByteSink& sink) {
-    // The count is 32 bits: a longer text is cut to the units that count announces.
-    const auto count = static_cast<std::uint32_t>(text.size());
-    writeInt(static_cast<std::int32_t>(count), sink);
-    sink(text.data(), std::size_t{count} * sizeof(char16_t));
-}
-
-void writeFloats(std::span<const float> values, const ByteSink& sink) {
-    writeArray(values, sink);
-}
-
-void writeInts(std::span<const std::int32_t> values, const ByteSink& sink) {
-    writeArray(values, sink);
-}
-
-void writeBytes(std::span<const std::uint8_t> bytes, const ByteSink& sink) {
-    writeArray(bytes, sink);
-}
 
 void writeMaterial(const IOrvelMaterial& material, const ByteSink& sink) {
     writeText(material.name(), sink);

@@ -51,16 +51,19 @@ void SocketClient::sendBytes(const void* data, std::size_t size) {
     }
 }
 
+ByteSink SocketClient::sink() {
+    return [this](const void* data, std::size_t size) {
+        if (size != 0)
+            sendBytes(data, size);
+    };
+}
+
 void SocketClient::sendInt(std::int32_t value) {
-    std::string bytes;
-    appendInt32(bytes, value);
-    sendBytes(bytes.data(), bytes.size());
+    writeInt(value, sink());
 }
 
 void SocketClient::sendWString(std::u16string_view text) {
-    sendInt(static_cast<std::int32_t>(text.size()));
-    if (!text.empty())
-        sendBytes(text.data(), text.size() * sizeof(char16_t));
+    writeText(text, sink());
 }
 
 std::optional<std::int32_t> SocketClient::receiveInt() {

@@ -1,9 +1,9 @@
 // Version texts as the connector compares them: dot-separated parts read as numbers.
+#include "orvel/connector/VersionText.h"
+
 #include <cstdint>
 #include <limits>
 #include <optional>
-
-#include "orvel/connector/PluginConnector.h"
 
 namespace orvel::connector {
 namespace {

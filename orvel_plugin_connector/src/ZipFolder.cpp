@@ -1,4 +1,5 @@
 // Zip archive of a folder's contents through libzip, entries stored uncompressed.
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -40,9 +41,21 @@ bool collectEntries(const fs::path& root, std::vector<ZipEntry>& entries) {
     return !ec;
 }
 
+// The modes an unpacker gives the entries: whatever the work folder's own modes were, a
+// folder must not unpack world-writable nor a file executable.
+constexpr zip_uint32_t FolderMode = S_IFDIR | 0755;
+constexpr zip_uint32_t FileMode = S_IFREG | 0644;
+
+bool setMode(zip_t* archive, zip_int64_t index, zip_uint32_t mode) {
+    return zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                            ZIP_OPSYS_UNIX, mode << 16) == 0;
+}
+
 bool addEntry(zip_t* archive, const ZipEntry& entry) {
-    if (entry.file.empty())
-        return zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_GUESS) >= 0;
+    if (entry.file.empty()) {
+        const zip_int64_t index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_GUESS);
+        return index >= 0 && setMode(archive, index, FolderMode);
+    }
     zip_source_t* source = zip_source_file(archive, entry.file.c_str(), 0, 0);
     if (source == nullptr)
         return false;
@@ -52,7 +65,8 @@ bool addEntry(zip_t* archive, const ZipEntry& entry) {
         return false;
     }
     return zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) ==
-           0;
+               0 &&
+           setMode(archive, index, FileMode);
 }
 
 // libzip writes no file at all for an archive without entries; an empty folder still gets an

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <utility>
+
+#include "orvel/platform/RegularFile.h"
 
 namespace orvel::platform {
 namespace {
@@ -49,6 +50,9 @@ char* readLine(char* buffer, int capacity, void* stream) {
     return buffer;
 }
 
+// A private-profile file is a few lines; "config.ini" is read by every sync request.
+constexpr std::size_t MaxIniFileBytes = 1 << 20;
+
 struct Query {
     std::string_view section;
     std::string_view key;
@@ -68,14 +72,15 @@ int onEntry(void* user, const char* section, const char* name, const char* value
 
 std::optional<std::string> readIniValue(const std::filesystem::path& file, std::string_view section,
                                         std::string_view key) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    FileContent content = readRegularFile(file, MaxIniFileBytes);
+    if (content.status != FileStatus::Read)
         return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    LineSource source{bytes.str()};
+    return iniValueOf(std::move(content.bytes), section, key);
+}
+
+std::optional<std::string> iniValueOf(std::string text, std::string_view section,
+                                      std::string_view key) {
+    LineSource source{std::move(text)};
     Query query{section, key, std::nullopt};
     if (::ini_parse_stream(&readLine, &source, &onEntry, &query) < 0)
         return std::nullopt;

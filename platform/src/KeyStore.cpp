@@ -8,11 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "orvel/platform/RegularFile.h"
 #include "orvel/platform/Settings.h"
 #include "orvel/platform/Utf.h"
 
@@ -74,15 +73,22 @@ json::iterator findMember(json& object, std::string_view name) {
 
 enum class Loaded { Ok, Missing, Corrupt };
 
-// A file that is not an object of objects is corrupt: it reads as empty and is left alone.
+// A root file is a few keys; anything larger is not one of ours.
+constexpr std::size_t MaxStoreFileBytes = 1 << 20;
+
+// A file that is not an object of objects is corrupt: it reads as empty and is left alone. So is
+// anything at its name that is not a regular file of a sane size (a folder, a FIFO, a device, a
+// link loop).
 Loaded load(const std::filesystem::path& file, json& store) {
     store = json::object();
     if (file.empty())
         return Loaded::Missing;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::filesystem::exists(file) ? Loaded::Corrupt : Loaded::Missing;
-    json parsed = json::parse(in, nullptr, false);
+    const FileContent content = readRegularFile(file, MaxStoreFileBytes);
+    if (content.status == FileStatus::Missing)
+        return Loaded::Missing;
+    if (content.status == FileStatus::Refused)
+        return Loaded::Corrupt;
+    json parsed = json::parse(content.bytes, nullptr, false);
     if (!parsed.is_object())
         return Loaded::Corrupt;
     for (const auto& [name, key] : parsed.items()) {

@@ -60,7 +60,11 @@ std::int64_t settingInteger(std::string_view key, std::int64_t fallback) {
 std::chrono::milliseconds settingMilliseconds(std::string_view key,
                                               std::chrono::milliseconds fallback) {
     const std::int64_t ms = settingInteger(key, fallback.count());
-    return ms < 0 ? fallback : std::chrono::milliseconds(ms);
+    if (ms < 0)
+        return fallback;
+    // Deadlines are computed as now + duration on a nanosecond clock; a huge setting would
+    // overflow it into the past and give up at once.
+    return std::min(std::chrono::milliseconds(ms), MaxSettingDuration);
 }
 
 void setSettingOverride(std::string_view key, std::optional<std::string> value) {

@@ -2,10 +2,11 @@
 #include "orvel/platform/SharedMemory.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // shm_open
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -19,9 +20,47 @@ std::string errorText(const char* step) {
     return std::string(step) + ": " + std::strerror(errno);
 }
 
-void unmap(std::byte* data, std::size_t size) noexcept {
-    if (data != nullptr && size > 0)
-        ::munmap(data, size);
+void closeDescriptor(int fd) noexcept {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+constexpr std::size_t NoCap = static_cast<std::size_t>(-1);
+std::atomic<std::size_t> sharedMemoryCap{NoCap};
+
+// One pread or pwrite that moves every byte or fails; a short count means the block ends
+// before the range does.
+template <typename Transfer, typename Byte>
+bool transferAll(Transfer transfer, int fd, std::size_t offset, std::span<Byte> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t moved = transfer(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(moved));
+        offset += static_cast<std::size_t>(moved);
+    }
+    return true;
+}
+
+bool inRange(std::size_t offset, std::size_t count, std::size_t size) {
+    return offset <= size && count <= size - offset;
+}
+
+bool readAt(int fd, std::size_t offset, std::span<std::byte> out) {
+    return transferAll(&::pread, fd, offset, out);
+}
+
+bool writeAt(int fd, std::size_t offset, std::span<const std::byte> bytes) {
+    return transferAll(&::pwrite, fd, offset, bytes);
+}
+
+std::size_t currentSize(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 0)
+        return 0;
+    return static_cast<std::size_t>(info.st_size);
 }
 
 }  // namespace
@@ -36,41 +75,49 @@ std::string sharedMemoryPath(std::string_view blockName) {
 std::optional<PublishedBlock> PublishedBlock::open(std::string_view blockName,
                                                    std::size_t minimumSize, bool writable) {
     const std::string path = sharedMemoryPath(blockName);
-    const int fd = ::shm_open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
+    // Any local user can plant a FIFO at the name: without O_NONBLOCK the open would wait for a
+    // writer before the checks below could refuse it.
+    const int fd = ::shm_open(
+        path.c_str(),
+        (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
     // A block someone else could have planted or could rewrite under us is not the renderer's.
-    const bool trusted = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
-                         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 && info.st_size > 0 &&
-                         static_cast<std::size_t>(info.st_size) >= minimumSize;
+    const bool trusted = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                         info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+                         info.st_size > 0 && static_cast<std::size_t>(info.st_size) >= minimumSize;
     if (!trusted) {
         ::close(fd);
         return std::nullopt;
     }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    void* view =
-        ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (view == MAP_FAILED)
-        return std::nullopt;
-    return PublishedBlock(static_cast<std::byte*>(view), size);
+    return PublishedBlock(fd, static_cast<std::size_t>(info.st_size));
 }
 
 PublishedBlock::PublishedBlock(PublishedBlock&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
 
 PublishedBlock& PublishedBlock::operator=(PublishedBlock&& other) noexcept {
     if (this != &other) {
-        unmap(data_, size_);
-        data_ = std::exchange(other.data_, nullptr);
+        closeDescriptor(fd_);
+        fd_ = std::exchange(other.fd_, -1);
         size_ = std::exchange(other.size_, 0);
     }
     return *this;
 }
 
 PublishedBlock::~PublishedBlock() {
-    unmap(data_, size_);
+    closeDescriptor(fd_);
+}
+
+bool PublishedBlock::read(std::size_t offset, std::span<std::byte> out) const {
+    return fd_ >= 0 && inRange(offset, out.size(), size_) && readAt(fd_, offset, out);
+}
+
+bool PublishedBlock::write(std::size_t offset, std::span<const std::byte> bytes) const {
+    // A write past the current end would grow a block its owner has just shrunk.
+    return fd_ >= 0 && inRange(offset, bytes.size(), size_) &&
+           inRange(offset, bytes.size(), currentSize(fd_)) && writeAt(fd_, offset, bytes);
 }
 
 std::optional<OwnedBlock> OwnedBlock::create(std::string_view blockName, std::size_t size,
@@ -101,23 +148,26 @@ std::optional<OwnedBlock> OwnedBlock::create(std::string_view blockName, std::si
         return failAndUnlink("fchmod");
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
         return failAndUnlink("ftruncate");
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return failAndUnlink("fstat");
-    if (static_cast<std::size_t>(info.st_size) != size) {
+    // Shared memory hands out its pages only when they are first touched: without reserving
+    // them now, a full /dev/shm would surface as a signal in the middle of the writes.
+    if (size > sharedMemoryCap.load()) {
+        errno = ENOSPC;
+        return failAndUnlink("posix_fallocate");
+    }
+    if (const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); rc != 0) {
+        errno = rc;
+        return failAndUnlink("posix_fallocate");
+    }
+    if (currentSize(fd) != size) {
         errno = EIO;
         return failAndUnlink("size check");
     }
-    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED)
-        return failAndUnlink("mmap");
-    ::close(fd);
-    return OwnedBlock(std::move(path), static_cast<std::byte*>(view), size);
+    return OwnedBlock(std::move(path), fd, size);
 }
 
 OwnedBlock::OwnedBlock(OwnedBlock&& other) noexcept
     : path_(std::move(other.path_)),
-      data_(std::exchange(other.data_, nullptr)),
+      fd_(std::exchange(other.fd_, -1)),
       size_(std::exchange(other.size_, 0)) {
     other.path_.clear();
 }
@@ -127,7 +177,7 @@ OwnedBlock& OwnedBlock::operator=(OwnedBlock&& other) noexcept {
         release();
         path_ = std::move(other.path_);
         other.path_.clear();
-        data_ = std::exchange(other.data_, nullptr);
+        fd_ = std::exchange(other.fd_, -1);
         size_ = std::exchange(other.size_, 0);
     }
     return *this;
@@ -137,13 +187,29 @@ OwnedBlock::~OwnedBlock() {
     release();
 }
 
+bool OwnedBlock::intact() const {
+    return fd_ >= 0 && currentSize(fd_) == size_;
+}
+
+bool OwnedBlock::write(std::size_t offset, std::span<const std::byte> bytes) const {
+    return inRange(offset, bytes.size(), size_) && intact() && writeAt(fd_, offset, bytes);
+}
+
+bool OwnedBlock::read(std::size_t offset, std::span<std::byte> out) const {
+    return fd_ >= 0 && inRange(offset, out.size(), size_) && readAt(fd_, offset, out);
+}
+
 void OwnedBlock::release() noexcept {
-    unmap(data_, size_);
-    data_ = nullptr;
+    closeDescriptor(fd_);
+    fd_ = -1;
     size_ = 0;
     if (!path_.empty())
         ::shm_unlink(path_.c_str());
     path_.clear();
+}
+
+void capSharedMemoryForTesting(std::optional<std::size_t> bytes) {
+    sharedMemoryCap = bytes.value_or(NoCap);
 }
 
 }  // namespace orvel::platform

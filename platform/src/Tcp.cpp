@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -17,18 +18,10 @@
 namespace orvel::platform {
 namespace {
 
-timeval toTimeval(std::chrono::milliseconds ms) {
-    // A zero time-out means "forever" to the socket layer; keep every wait finite.
-    if (ms.count() <= 0)
-        ms = std::chrono::milliseconds(1);
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
-    return tv;
-}
+using Clock = std::chrono::steady_clock;
 
 int pollTimeout(std::chrono::milliseconds ms) {
-    return static_cast<int>(std::min<std::int64_t>(ms.count(), 0x7FFFFFFF));
+    return static_cast<int>(std::clamp<std::int64_t>(ms.count(), 0, 0x7FFFFFFF));
 }
 
 bool waitFor(int fd, short events, std::chrono::milliseconds timeout) {
@@ -46,6 +39,50 @@ bool waitFor(int fd, short events, std::chrono::milliseconds timeout) {
     }
 }
 
+// What is left of a deadline, rounded up so that a wait never spins on zero while time remains.
+std::chrono::milliseconds remaining(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+        return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(left);
+}
+
+// Moves all bytes with non-blocking calls, waiting between them for at most what is left of one
+// deadline: a peer that trickles a reply or drains a message slowly cannot stretch the wait.
+template <typename Step>
+bool transferWithin(int fd, short events, std::size_t size, std::chrono::milliseconds timeout,
+                    int& lastError, Step step) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t moved = step(done);
+        if (moved > 0) {
+            done += static_cast<std::size_t>(moved);
+            continue;
+        }
+        if (moved == 0) {
+            lastError = ECONNRESET;
+            return false;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            lastError = errno;
+            return false;
+        }
+        const auto left = remaining(deadline);
+        if (left.count() == 0) {
+            lastError = ETIMEDOUT;
+            return false;
+        }
+        if (!waitFor(fd, events, left)) {
+            lastError = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 SocketTimeouts socketTimeoutsFromSettings() {
@@ -56,13 +93,18 @@ SocketTimeouts socketTimeoutsFromSettings() {
 }
 
 TcpStream::TcpStream(TcpStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), lastError_(other.lastError_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      lastError_(other.lastError_),
+      sendTimeout_(other.sendTimeout_),
+      receiveTimeout_(other.receiveTimeout_) {}
 
 TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
         lastError_ = other.lastError_;
+        sendTimeout_ = other.sendTimeout_;
+        receiveTimeout_ = other.receiveTimeout_;
     }
     return *this;
 }
@@ -116,18 +158,11 @@ std::optional<TcpStream> TcpStream::connect(const std::string& host, std::uint16
             return fail(fd);
         }
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return fail(fd);
-    const timeval receive = toTimeval(timeouts.receive);
-    const timeval send = toTimeval(timeouts.send);
+    // The socket stays non-blocking: every wait is a poll bounded by a deadline.
     const int one = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive) != 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send) != 0 ||
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
         return fail(fd);
-    }
-    return TcpStream(fd);
+    return TcpStream(fd, timeouts);
 }
 
 bool TcpStream::sendAll(const void* data, std::size_t size) {
@@ -136,18 +171,11 @@ bool TcpStream::sendAll(const void* data, std::size_t size) {
         return false;
     }
     const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            lastError_ = (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
-            return false;
-        }
-        bytes += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
+    return transferWithin(fd_, POLLOUT, size, sendTimeout_, lastError_, [&](std::size_t done) {
+        const ssize_t sent = ::send(fd_, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // send never reports 0 for a non-empty buffer; keep it from reading as end of stream.
+        return sent == 0 ? (errno = EAGAIN, ssize_t{-1}) : sent;
+    });
 }
 
 bool TcpStream::receiveExact(void* data, std::size_t size) {
@@ -156,22 +184,9 @@ bool TcpStream::receiveExact(void* data, std::size_t size) {
         return false;
     }
     auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = ::recv(fd_, bytes, size, 0);
-        if (got == 0) {
-            lastError_ = ECONNRESET;
-            return false;
-        }
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            lastError_ = (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
-            return false;
-        }
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
+    return transferWithin(fd_, POLLIN, size, receiveTimeout_, lastError_, [&](std::size_t done) {
+        return ::recv(fd_, bytes + done, size - done, MSG_DONTWAIT);
+    });
 }
 
 long TcpStream::receiveSome(void* data, std::size_t size, std::chrono::milliseconds timeout) {
@@ -184,7 +199,7 @@ long TcpStream::receiveSome(void* data, std::size_t size, std::chrono::milliseco
         return -1;
     }
     for (;;) {
-        const ssize_t got = ::recv(fd_, data, size, 0);
+        const ssize_t got = ::recv(fd_, data, size, MSG_DONTWAIT);
         if (got >= 0)
             return static_cast<long>(got);
         if (errno == EINTR)
@@ -195,10 +210,7 @@ long TcpStream::receiveSome(void* data, std::size_t size, std::chrono::milliseco
 }
 
 void TcpStream::setReceiveTimeout(std::chrono::milliseconds timeout) {
-    if (fd_ < 0)
-        return;
-    const timeval tv = toTimeval(timeout);
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    receiveTimeout_ = timeout;
 }
 
 TcpListener::TcpListener(TcpListener&& other) noexcept
@@ -262,19 +274,14 @@ std::optional<TcpStream> TcpListener::accept(std::chrono::milliseconds timeout) 
     if (rc <= 0 || (fds[1].revents & POLLIN) != 0 || (fds[0].revents & POLLIN) == 0) {
         return std::nullopt;
     }
-    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0)
         return std::nullopt;
-    // The accepting side waits no longer than a client does: a silent peer must not hang it.
-    const SocketTimeouts timeouts = socketTimeoutsFromSettings();
-    const timeval receive = toTimeval(timeouts.receive);
-    const timeval send = toTimeval(timeouts.send);
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
-    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
     // Replies and acknowledgements are a few bytes each and must not wait for more.
     const int one = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return TcpStream(client);
+    // The accepting side waits no longer than a client does: a silent peer must not hang it.
+    return TcpStream(client, socketTimeoutsFromSettings());
 }
 
 void TcpListener::shutdown() noexcept {

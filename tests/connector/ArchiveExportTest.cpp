@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "ArchiveReader.h"
-#include "RunProgram.h"
 #include "orvel/connector/FileUtils.h"
 #include "orvel/connector/MaxAdapter.h"
 #include "orvel/connector/OrvelMaterial.h"
 #include "orvel/connector/OrvelSync.h"
+#include "orvel/testing/ArchiveReader.h"
+#include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;
@@ -224,3 +224,17 @@ TEST_F(ArchiveExport, EachArchiveFileReportsAFailedWrite) {
 }
 
 }  // namespace
+
+// The field is public: its extremes must come out as the unsigned value + 1, without overflow.
+TEST_F(ArchiveExport, MaterialVersionAtItsExtremesIsWrittenUnsigned) {
+    const struct {
+        std::int32_t version;
+        std::uint32_t written;
+    } cases[] = {{INT32_MAX, 2147483648u}, {-1, 0u}, {INT32_MIN, 2147483649u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        sync_.materialVersion = c.version;
+        const auto info = nlohmann::json::parse(wideToUtf8(sync_.sceneInfoJson(sync_.registry())));
+        EXPECT_EQ(info["materialVersion"], c.written);
+    }
+}

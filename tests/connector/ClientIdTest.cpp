@@ -1,18 +1,23 @@
 // Where the client identifier comes from, how it is stored, and how it is handed out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "RunProgram.h"
 #include "orvel/connector/ClientId.h"
 #include "orvel/connector/FileUtils.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Settings.h"
+#include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;
@@ -63,8 +68,23 @@ protected:
 }  // namespace
 
 TEST_F(ClientIdTest, PathsFollowTheLocalApplicationDataFolder) {
-    EXPECT_EQ(cidFolderPath(), utf8ToWide((root_ / "data/orvel_launcher").string()));
-    EXPECT_EQ(cidFilePath(), utf8ToWide(cidFile().string()));
+    EXPECT_EQ(cidFolderPath(), root_ / "data/orvel_launcher");
+    EXPECT_EQ(cidFilePath(), cidFile());
+}
+
+// The folder's bytes from the environment stay as they are: no conversion may turn them into a
+// sibling folder with a replacement character in its name.
+TEST_F(ClientIdTest, NonUtf8DataFolderIsUsedAsItsBytesSay) {
+    const fs::path data = root_ / "d\xff\xfeta";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    EXPECT_EQ(cidFilePath(), data / "orvel_launcher/cid.dat");
+    const std::string identifier = readClientId();
+    EXPECT_TRUE(isGuidText(identifier)) << identifier;
+    EXPECT_EQ(readFile(data / "orvel_launcher/cid.dat"), identifier);
+    std::vector<fs::path> children;
+    for (const auto& entry : fs::directory_iterator(root_))
+        children.push_back(entry.path().filename());
+    EXPECT_EQ(children, std::vector<fs::path>{data.filename()});
 }
 
 TEST_F(ClientIdTest, RegistryTextWinsOverTheFile) {
@@ -94,6 +114,9 @@ TEST_F(ClientIdTest, FileGivesItsFirstLine) {
         {"ABCDEF\nsecond", "ABCDEF"},
         {"ABCDEF\r\nsecond", "ABCDEF"},
         {"\nsecond", ""},
+        // Nothing past the identifier's length is read.
+        {"0123456789ABCDEF0123456789ABCDEF\r\n", "0123456789ABCDEF0123456789ABCDEF"},
+        {std::string(40, 'A') + "\n", std::string(32, 'A')},
     };
     for (const auto& c : cases) {
         writeFile(cidFile(), c.content);
@@ -122,6 +145,29 @@ TEST_F(ClientIdTest, UnwritableFileKeepsTheIdentifierInMemory) {
     const std::string identifier = readClientId();
     EXPECT_TRUE(isGuidText(identifier)) << identifier;
     EXPECT_TRUE(fs::is_directory(cidFile()));
+}
+
+// A FIFO (any local user's trap) or a device where "cid.dat" belongs neither blocks nor is read
+// without end: it counts as absent and a new identifier lives in memory.
+TEST_F(ClientIdTest, FifoOrDeviceAsTheFileCountsAsAbsent) {
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(cidFile().c_str(), 0600), 0); }},
+        {"/dev/zero", [&] { fs::create_symlink("/dev/zero", cidFile()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_ / "data");
+        fs::create_directories(cidFile().parent_path());
+        c.plant();
+        const auto start = std::chrono::steady_clock::now();
+        const std::string identifier = readClientId();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_TRUE(isGuidText(identifier)) << identifier;
+        EXPECT_FALSE(fs::is_regular_file(cidFile()));
+    }
 }
 
 TEST_F(ClientIdTest, GuidTextIsUpperHexInFieldOrder) {

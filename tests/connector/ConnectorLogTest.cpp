@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "RunProgram.h"
 #include "orvel/connector/ConnectorLog.h"
 #include "orvel/connector/FileUtils.h"
+#include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;
@@ -26,7 +26,7 @@ namespace {
 
 fs::path logFile() {
     const auto path = connectorLogFilePath();
-    return path ? fs::path(wideToUtf8(*path)) : fs::path();
+    return path.value_or(fs::path());
 }
 
 // True when text starts with shape, where '9' in the shape stands for any digit.
@@ -113,4 +113,22 @@ TEST(ConnectorLog, UnusableFolderLeavesALoggerWithoutFile) {
         EXPECT_EQ(run.output, "Orvelplugin");
     }
     EXPECT_EQ(readFile(root / "data"), "a file where the folder belongs");
+}
+
+// The data folder's bytes from the environment stay as they are: the log goes where they say,
+// not into a sibling folder named with a replacement character.
+TEST(ConnectorLog, NonUtf8DataFolderIsUsedAsItsBytesSay) {
+    const auto root = makeTempFolder("log");
+    const fs::path data = root /
+                          "d\xff\xfe"
+                          "ta";
+    const auto run = runProgram({ORVEL_CONNECTOR_PROBE, "log", "raw bytes"},
+                                std::vector<std::string>{"XDG_DATA_HOME=" + data.string()}, root);
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string content = readFile(data / "orvel_quarn/Saved/Logs/dcc_orvelplugin.log");
+    EXPECT_NE(content.find("raw bytes"), std::string::npos) << content;
+    std::vector<fs::path> children;
+    for (const auto& entry : fs::directory_iterator(root))
+        children.push_back(entry.path().filename());
+    EXPECT_EQ(children, std::vector<fs::path>{data.filename()});
 }

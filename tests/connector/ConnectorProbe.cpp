@@ -7,6 +7,7 @@
 
 #include "orvel/connector/ClientId.h"
 #include "orvel/connector/ConnectorLog.h"
+#include "orvel/connector/PluginConnector.h"
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "cid") == 0) {

@@ -4,9 +4,10 @@
 
 #include <cerrno>
 
-#include "LauncherFixture.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Utf.h"
+#include "orvel/testing/LauncherFixture.h"
 
 using namespace orvel::connector;
 using orvel::platform::RegistryRoot;

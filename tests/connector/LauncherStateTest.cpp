@@ -5,8 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "LinkFixture.h"
+#include <atomic>
+#include <chrono>
+#include <span>
+#include <thread>
+
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/SharedMemory.h"
+#include "orvel/testing/LinkFixture.h"
 
 using namespace orvel::connector;
 
@@ -86,4 +92,56 @@ TEST_F(LauncherStateTest, UntrustedOrShortBlocksCountAsAbsent) {
         auto good = create(StateBlockName, 4, 0600);
         EXPECT_TRUE(launcher.readState(false));
     }
+}
+
+// Any local user can plant a FIFO at a block's name; the reads run on the host's main thread and
+// must come back at once with "absent".
+TEST_F(LauncherStateTest, FifoAtABlockNameIsAbsentAtOnce) {
+    auto& launcher = LauncherState::instance();
+    for (const std::string_view name : {StateBlockName, PortBlockName}) {
+        SCOPED_TRACE(name);
+        const std::string fifo = "/dev/shm" + orvel::platform::sharedMemoryPath(name);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        launcher.port = 1234;
+        const auto start = std::chrono::steady_clock::now();
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(launcher.readPort());
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(launcher.readState(true));
+        EXPECT_EQ(getRendererState(nullptr), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(launcher.port, 1234);
+        ::unlink(fifo.c_str());
+    }
+}
+
+// A renderer that resizes its state block while the connector reads it: every read either sees
+// the words or finds the block absent, and none of them faults.
+TEST_F(LauncherStateTest, StateBlockFlippingItsSizeNeverCrashesAReader) {
+    auto block = orvel::platform::OwnedBlock::create(StateBlockName, StateBlockSize);
+    ASSERT_TRUE(block);
+    const std::uint16_t words[2] = {4, 0};
+    ASSERT_TRUE(block->write(0, std::as_bytes(std::span(words))));
+    const int fd = ::shm_open(block->path().c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        while (!done) {
+            [[maybe_unused]] const int a = ::ftruncate(fd, 0);
+            [[maybe_unused]] const int b = ::ftruncate(fd, StateBlockSize);
+            [[maybe_unused]] const ssize_t c = ::pwrite(fd, words, sizeof words, 0);
+        }
+    });
+    auto& launcher = LauncherState::instance();
+    int present = 0;
+    for (int i = 0; i < 20000; ++i) {
+        char flag = 0;
+        const auto state = getRendererState(&flag);
+        EXPECT_TRUE(state == 0 || state == 4) << state;
+        present += launcher.readState(false) ? 1 : 0;
+    }
+    done = true;
+    flipper.join();
+    ::close(fd);
+    RecordProperty("present", present);
 }

@@ -1,9 +1,15 @@
 // Starting the renderer through its launcher, against the launcher and renderer stand-ins.
 #include <gtest/gtest.h>
 
-#include "LauncherFixture.h"
+#include <chrono>
+
+#include "orvel/connector/PluginConnector.h"
+#include "orvel/platform/KeyStore.h"
+#include "orvel/platform/Settings.h"
 #include "orvel/platform/SharedMemory.h"
 #include "orvel/platform/Utf.h"
+#include "orvel/testing/LauncherFixture.h"
+#include "orvel/testing/NotAFile.h"
 
 using namespace orvel::connector;
 using orvel::peers::AfterOpen;
@@ -17,13 +23,15 @@ namespace {
 
 class LauncherRunTest : public orvel::testing::LauncherTest {};
 
+using orvel::testing::NotAFile;
+
 constexpr char16_t ScenePath[] = u"/projects/my \"best\" scene/shot 1.c4d";
 
 std::uint16_t flagWordInStateBlock() {
     const auto block = orvel::platform::PublishedBlock::open(StateBlockName, StateBlockSize, false);
     std::uint16_t flag = 0xFFFF;
     if (block)
-        std::memcpy(&flag, block->bytes().data() + 2, sizeof flag);
+        block->read(2, std::as_writable_bytes(std::span(&flag, 1)));
     return flag;
 }
 
@@ -248,3 +256,51 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeadlineCase>& waitCase) {
         return std::string(waitCase.param.name);
     });
+
+// A wait setting too large for the clock must still wait, not give up at the first pause.
+TEST_F(LauncherRunTest, HugeWaitSettingStillWaitsForTheRenderer) {
+    orvel::platform::ScopedSetting wait(std::string(LauncherWaitSetting), "9300000000000");
+    startRendererHere({.stateWord = 0});
+    renderer_->setOnMessage([this](const auto&) { renderer_->setStateWord(RendererFileOpen); });
+    FakeLauncherClock clock;
+    int sleeps = 0;
+    clock.onSleep([&](milliseconds) {
+        if (++sleeps == 5)
+            renderer_->setStateWord(RendererReady);
+    });
+    LogCapture log;
+    EXPECT_EQ(orvel::connector::startRenderer(ScenePath), RendererStatus::OK);
+    EXPECT_EQ(log.lines().back(), "sync success.");
+    EXPECT_GE(sleeps, 5);
+}
+
+// A key-store file that is not a file is no installation, not an error: with the renderer up and
+// the file open, the start is still OK.
+TEST_F(LauncherRunTest, KeyStoreFileThatIsNotAFileStillFindsTheRunningRenderer) {
+    for (const auto kind : {NotAFile::Folder, NotAFile::LinkLoop, NotAFile::Fifo}) {
+        SCOPED_TRACE(orvel::testing::describe(kind));
+        resetLauncher();
+        orvel::testing::plantNotAFile(orvel::platform::keyStoreFolder() / "HKEY_CURRENT_USER.json",
+                                      kind);
+        startRendererHere({.stateWord = RendererFileOpen});
+        LogCapture log;
+        EXPECT_EQ(orvel::connector::startRenderer(ScenePath), RendererStatus::OK);
+        EXPECT_EQ(log.lines().back(), "sync success.");
+        renderer_->stop();
+    }
+}
+
+// "config.ini" is read on every start: a FIFO or /dev/zero there is an unknown version at once.
+TEST_F(LauncherRunTest, ConfigIniThatIsNotAFileIsAnUnknownVersion) {
+    const auto installation = install();
+    for (const auto kind : orvel::testing::EveryNotAFile) {
+        SCOPED_TRACE(orvel::testing::describe(kind));
+        resetLauncher();
+        orvel::testing::plantNotAFile(installation.folder() / "config.ini", kind);
+        LogCapture log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(LauncherState::instance().run(), RendererStatus::VERSION_MISMATCH);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"unsupported version."});
+    }
+}

@@ -4,10 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "LinkFixture.h"
+#include "orvel/connector/MaterialLibrary.h"
 #include "orvel/connector/MaxAdapter.h"
 #include "orvel/connector/OrvelSync.h"
+#include "orvel/platform/SharedMemory.h"
 #include "orvel/platform/Utf.h"
+#include "orvel/testing/LinkFixture.h"
 
 using namespace orvel::connector;
 using orvel::peers::AcknowledgementFault;
@@ -250,8 +252,11 @@ TEST_F(OrvelSyncTest, CarrierAnchorFarFromOriginStillSpansTheMinimumOffset) {
 
 TEST_F(OrvelSyncTest, BrokenExchangeIsVisibleRestoresTheRegistryAndTheNextSendWorks) {
     const float sheared[16] = {1, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // A renderer that truncates the scene block at an acknowledgement must fail the send, not
+    // kill the host with a signal in the next phase's writes.
     for (auto kind :
-         {AcknowledgementFault::Kind::DropConnection, AcknowledgementFault::Kind::StaySilent}) {
+         {AcknowledgementFault::Kind::DropConnection, AcknowledgementFault::Kind::StaySilent,
+          AcknowledgementFault::Kind::TruncateBlock}) {
         SCOPED_TRACE(static_cast<int>(kind));
         orvel::platform::ScopedSetting wait("ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", "300");
         startRenderer();
@@ -264,7 +269,7 @@ TEST_F(OrvelSyncTest, BrokenExchangeIsVisibleRestoresTheRegistryAndTheNextSendWo
         adapter.addTriangles(u"M", t.count(), t.positions.data(), nullptr, t.uvs.data(), ZXY);
         adapter.commitMeshes();
 
-        // The renderer takes the material phase, then drops or goes silent.
+        // The renderer takes the material phase, then drops, goes silent or truncates.
         renderer_->setAcknowledgementFault({kind, 2});
         const auto started = std::chrono::steady_clock::now();
         ASSERT_EQ(sync.requestSync(LauncherState::instance().port, SocketCommand::REQUEST_SYNC),
@@ -287,6 +292,32 @@ TEST_F(OrvelSyncTest, BrokenExchangeIsVisibleRestoresTheRegistryAndTheNextSendWo
         EXPECT_TRUE(renderer_->messages().back().scene->complete);
         renderer_->stop();
     }
+}
+
+// Shared memory too small for the largest phase (a container's /dev/shm is often 64 MiB):
+// the block's pages are reserved up front, so the send is refused with a logged error instead
+// of the host dying in the middle of the writes; with room again the next send works.
+TEST_F(OrvelSyncTest, SharedMemoryWithoutRoomForTheBlockRefusesTheSend) {
+    startRenderer();
+    add(u"Big", Moved, {{u"M", makeTriangles(200, 1.0f)}});  // positions: 7200 bytes
+    orvel::platform::capSharedMemoryForTesting(4096);
+    ASSERT_EQ(sync_.requestSync(LauncherState::instance().port, SocketCommand::REQUEST_SYNC),
+              RendererStatus::OK);
+    sync_.syncScene(false);
+    orvel::platform::capSharedMemoryForTesting(std::nullopt);
+    EXPECT_FALSE(sync_.lastSendSucceeded());
+    SocketClient::instance().close();
+    EXPECT_EQ(sync_.registry().instances().size(), 1u);
+    ASSERT_TRUE(renderer_->waitForMessages(++messages_, std::chrono::seconds(10)));
+    const auto refused = renderer_->messages().back().scene;
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->version, 0) << "the refused send sent something";
+
+    const auto scene = send(SocketCommand::REQUEST_SYNC);
+    EXPECT_TRUE(sync_.lastSendSucceeded());
+    EXPECT_TRUE(scene.complete);
+    ASSERT_NE(scene.mesh(u"Big_M"), nullptr);
+    EXPECT_EQ(scene.mesh(u"Big_M")->positions.size(), 200u * 9u);
 }
 
 TEST_F(OrvelSyncTest, RemovedObjectsLeaveAtTheNextSend) {

@@ -1,15 +1,14 @@
 // The camera and light messages byte for byte, as the renderer reads them.
 #include <gtest/gtest.h>
 
-#include "LinkFixture.h"
 #include "orvel/connector/OrvelSync.h"
+#include "orvel/testing/LinkFixture.h"
 
 using namespace orvel::connector;
-using orvel::testing::hex;
 using orvel::testing::ByteCapture;
+using orvel::testing::hex;
 
 namespace {
-
 
 constexpr const char* One = "00 00 80 3F";
 constexpr const char* Zero = "00 00 00 00";

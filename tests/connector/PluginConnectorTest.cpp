@@ -5,9 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "orvel/connector/FileUtils.h"
+#include "orvel/connector/LauncherState.h"
 #include "orvel/connector/OrvelMaterial.h"
 #include "orvel/connector/OrvelSync.h"
 #include "orvel/connector/PluginConnector.h"
+#include "orvel/connector/PluginInfo.h"
+#include "orvel/connector/VersionText.h"
+#include "orvel/connector/testing/Internals.h"
 
 using namespace orvel::connector;
 
@@ -24,7 +28,7 @@ protected:
         PluginConnector::destroy(conn_);
         LauncherState::instance().syncMode = SYNC_NATIVE;
     }
-    OrvelSync& session() { return *conn_->session(); }
+    OrvelSync& session() { return *orvel::testing::sessionOf(conn_); }
 
     PluginConnector* conn_ = createConnector();
 };
@@ -197,8 +201,8 @@ TEST(FacadeWithoutSession, NullHandlesAndModesWithoutASessionDoNothing) {
         LauncherState::instance().syncMode = mode;
         PluginConnector* conn = createConnector();
         ASSERT_NE(conn, nullptr);
-        EXPECT_EQ(conn->session(), nullptr);
-        EXPECT_EQ(conn->adapter(), nullptr);
+        EXPECT_EQ(orvel::testing::sessionOf(conn), nullptr);
+        EXPECT_EQ(orvel::testing::adapterOf(conn), nullptr);
         for (PluginConnector* handle : {conn, static_cast<PluginConnector*>(nullptr)}) {
             PluginConnector::setSceneName(handle, u"x");
             PluginConnector::beginMesh(handle, u"o", matrix, u"o", false);

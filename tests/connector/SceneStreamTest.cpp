@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "LinkFixture.h"
 #include "orvel/connector/SceneStream.h"
+#include "orvel/testing/LinkFixture.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;
@@ -179,27 +179,82 @@ TEST(SceneBlockSize, SizeFieldRefusesWhatItCannotHold) {
     EXPECT_FALSE(blockSizeField(0x100000010ull));
 }
 
+// The block as a byte vector that records every run it is handed.
+struct RecordingBlock {
+    std::vector<std::byte> bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;  // offset, size
+    bool refuse = false;
+
+    SharedMemoryCursor cursor() {
+        return SharedMemoryCursor(bytes.size(), [this](std::size_t offset, auto piece) {
+            runs.emplace_back(offset, piece.size());
+            if (refuse)
+                return false;
+            std::memcpy(bytes.data() + offset, piece.data(), piece.size());
+            return true;
+        });
+    }
+};
+
 TEST(SharedMemorySink, WritesWithinTheBlockAndRefusesWhatDoesNotFit) {
-    std::vector<std::byte> block(10, std::byte{0xAA});
-    SharedMemoryCursor cursor{block};
+    RecordingBlock block{.bytes = std::vector<std::byte>(10, std::byte{0xAA}), .runs = {}};
+    SharedMemoryCursor cursor = block.cursor();
     const ByteSink sink = toShareMem(cursor);
     writeInt(7, sink);
     writeInt(8, sink);
-    EXPECT_EQ(cursor.offset, 8u);
-    EXPECT_FALSE(cursor.overflowed);
+    EXPECT_EQ(cursor.offset(), 8u);
+    EXPECT_EQ(cursor.failure(), SharedMemoryCursor::Failure::None);
 
     writeInt(9, sink);  // 4 bytes into the 2 left: nothing is written
-    EXPECT_TRUE(cursor.overflowed);
-    EXPECT_EQ(cursor.offset, 8u);
-    EXPECT_EQ(block[8], std::byte{0xAA});
-    EXPECT_EQ(block[9], std::byte{0xAA});
+    EXPECT_EQ(cursor.failure(), SharedMemoryCursor::Failure::DoesNotFit);
+    EXPECT_FALSE(cursor.finish());
+    EXPECT_EQ(cursor.offset(), 8u);
+    EXPECT_TRUE(block.runs.empty()) << "a failed phase wrote its pieces";
+    EXPECT_EQ(block.bytes[8], std::byte{0xAA});
+    EXPECT_EQ(block.bytes[9], std::byte{0xAA});
 
     cursor.rewind();
     writeInt(0x01020304, sink);
+    EXPECT_TRUE(cursor.finish());
     std::int32_t first = 0;
-    std::memcpy(&first, block.data(), 4);
+    std::memcpy(&first, block.bytes.data(), 4);
     EXPECT_EQ(first, 0x01020304);
-    EXPECT_EQ(cursor.offset, 4u);
+    EXPECT_EQ(cursor.offset(), 4u);
+}
+
+// Small records go out in few large runs; a large array goes out as one run of its own, in place.
+TEST(SharedMemorySink, GathersSmallPiecesAndWritesLargeOnesDirectly) {
+    RecordingBlock block{.bytes = std::vector<std::byte>(300 * 1024), .runs = {}};
+    SharedMemoryCursor cursor = block.cursor();
+    const ByteSink sink = toShareMem(cursor);
+    for (int i = 0; i < 20000; ++i)
+        writeInt(i, sink);  // 80000 bytes in 4-byte pieces
+    const std::vector<std::byte> large(100 * 1024, std::byte{5});
+    sink(large.data(), large.size());
+    writeInt(-1, sink);
+    ASSERT_TRUE(cursor.finish());
+    const std::vector<std::pair<std::size_t, std::size_t>> runs = {
+        {0, 65536}, {65536, 80000 - 65536}, {80000, 100 * 1024}, {80000 + 100 * 1024, 4}};
+    EXPECT_EQ(block.runs, runs);
+    std::int32_t value = 0;
+    std::memcpy(&value, block.bytes.data() + 4 * 19999, 4);
+    EXPECT_EQ(value, 19999);
+    EXPECT_EQ(block.bytes[80000 + 1234], std::byte{5});
+    std::memcpy(&value, block.bytes.data() + 80000 + 100 * 1024, 4);
+    EXPECT_EQ(value, -1);
+}
+
+TEST(SharedMemorySink, AFailedWriteFailsThePhase) {
+    RecordingBlock block{.bytes = std::vector<std::byte>(16), .runs = {}};
+    SharedMemoryCursor cursor = block.cursor();
+    block.refuse = true;
+    writeInt(1, toShareMem(cursor));
+    EXPECT_FALSE(cursor.finish());
+    EXPECT_EQ(cursor.failure(), SharedMemoryCursor::Failure::WriteFailed);
+    block.refuse = false;
+    cursor.rewind();
+    writeInt(2, toShareMem(cursor));
+    EXPECT_TRUE(cursor.finish());
 }
 
 namespace {

@@ -3,17 +3,16 @@
 
 #include <thread>
 
-#include "LinkFixture.h"
 #include "orvel/connector/Wire.h"
+#include "orvel/testing/LinkFixture.h"
 
 using namespace orvel::connector;
-using orvel::testing::hex;
 using orvel::testing::ByteCapture;
+using orvel::testing::hex;
 
 namespace {
 
 class SocketClientTest : public orvel::testing::LinkTest {};
-
 
 // Connects and closes once, then waits until the stand-in has accepted that connection.
 void probeAndWait(orvel::peers::RendererStandIn& renderer) {

@@ -5,11 +5,12 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "ArchiveReader.h"
-#include "RunProgram.h"
 #include "orvel/connector/FileUtils.h"
+#include "orvel/testing/ArchiveReader.h"
+#include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;
@@ -20,6 +21,29 @@ using orvel::testing::wide;
 using orvel::testing::writeFile;
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Each entry's Unix mode as an unpacker reads it from the external attributes.
+std::vector<std::pair<std::string, mode_t>> entryModes(const fs::path& zip) {
+    std::vector<std::pair<std::string, mode_t>> modes;
+    int error = 0;
+    zip_t* archive = zip_open(zip.c_str(), ZIP_RDONLY, &error);
+    if (archive == nullptr)
+        return modes;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_file_get_external_attributes(archive, index, 0, &system, &attributes);
+        EXPECT_EQ(system, ZIP_OPSYS_UNIX);
+        modes.emplace_back(zip_get_name(archive, index, 0), attributes >> 16);
+    }
+    zip_close(archive);
+    return modes;
+}
+
+}  // namespace
 
 TEST(ZipFolder, EntriesRelativeToTheFolderStoredUncompressed) {
     const auto root = makeTempFolder();
@@ -71,4 +95,23 @@ TEST(ZipFolder, FailsForAMissingFolderOrAnUnwritableArchive) {
     EXPECT_FALSE(zipFolder(wide(root / "missing"), wide(root / "a.zip")));
     EXPECT_FALSE(fs::exists(root / "a.zip"));
     EXPECT_FALSE(zipFolder(wide(root / "src"), wide(root / "no/such/folder/b.zip")));
+}
+
+// Unpacking must not make a world-writable folder or an executable file, whatever the modes of
+// the folder the archive was made from.
+TEST(ZipFolder, EntriesCarryFolderAndFileModesOfTheirOwn) {
+    const auto root = makeTempFolder();
+    const auto scene = root / "scene_folder";
+    writeFile(scene / "textures/a.png", "PNG");
+    writeFile(scene / "info.json", "{}");
+    fs::permissions(scene / "textures", fs::perms::all);
+    fs::permissions(scene / "textures/a.png", fs::perms::all);
+    fs::permissions(scene / "info.json", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(zipFolder(wide(scene), wide(root / "out.orvela")));
+    const std::vector<std::pair<std::string, mode_t>> expected = {
+        {"info.json", S_IFREG | 0644},
+        {"textures/", S_IFDIR | 0755},
+        {"textures/a.png", S_IFREG | 0644},
+    };
+    EXPECT_EQ(entryModes(root / "out.orvela"), expected);
 }

@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ArchiveReader.h"
-#include "LinkFixture.h"
 #include "SampleScene.h"
 #include "orvel/connector/FileUtils.h"
 #include "orvel/connector/OrvelSync.h"
 #include "orvel/connector/PluginConnector.h"
+#include "orvel/testing/ArchiveReader.h"
+#include "orvel/testing/LinkFixture.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;

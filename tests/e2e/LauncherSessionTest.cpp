@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "LauncherFixture.h"
 #include "SampleScene.h"
 #include "orvel/connector/FileUtils.h"
 #include "orvel/connector/PluginConnector.h"
+#include "orvel/testing/LauncherFixture.h"
 
 using namespace orvel::connector;
 using namespace orvel::testing::sample;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "host/Color.h"
-#include "host/Fixture.h"
 #include "host/Plugins.h"
 #include "host/SceneFile.h"
+#include "host/standin/Documents.h"
+#include "host/standin/Fixture.h"
+#include "host/standin/Plugins.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace host;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/Filename.h"
+#include "host/standin/Documents.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace host;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "host/Fixture.h"
+#include "host/standin/Fixture.h"
 
 using namespace host;
 

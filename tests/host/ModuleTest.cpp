@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "host/Fixture.h"
-#include "host/PluginModule.h"
 #include "host/Plugins.h"
 #include "host/Threads.h"
+#include "host/standin/Documents.h"
+#include "host/standin/Fixture.h"
+#include "host/standin/PluginModule.h"
+#include "host/standin/Plugins.h"
+#include "host/standin/Threads.h"
 
 using namespace host;
 

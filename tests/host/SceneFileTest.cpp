@@ -4,9 +4,10 @@
 
 #include <numbers>
 
-#include "host/Fixture.h"
 #include "host/Plugins.h"
 #include "host/SceneFile.h"
+#include "host/standin/Fixture.h"
+#include "orvel/testing/NotAFile.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace host;
@@ -161,6 +162,92 @@ TEST(SceneFile, MalformedTextIsRefusedWithAReason) {
     std::string error;
     EXPECT_EQ(LoadDocument(Filename("/nonexistent/scene.c4d"), &error), nullptr);
     EXPECT_FALSE(error.empty());
+}
+
+// Hostile or damaged files: each is refused with a reason naming what is wrong, never a crash,
+// an undefined conversion or a run-away.
+TEST(SceneFile, HostileValuesAreRefusedWithAReason) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {R"({"format": "orvel-host-scene", "objects": [{"type": 5140, "params":
+            [{"id": [], "type": "int", "value": 1}]}]})",
+         "parameter id"},
+        {R"({"format": "orvel-host-scene", "objects": [{"type": 5140, "params":
+            [{"id": [1, 2, 3], "type": "int", "value": 1}]}]})",
+         "parameter id"},
+        {R"({"format": "orvel-host-scene", "objects": [{"type": 1e30}]})", "object type"},
+        {R"({"format": "orvel-host-scene", "objects": [{"type": 4294967296}]})", "object type"},
+        {R"({"format": "orvel-host-scene", "objects": [{"type": 5140.5}]})", "object type"},
+        {R"({"format": "orvel-host-scene", "objects": [{"type": "5140"}]})", "object type"},
+        {R"({"format": "orvel-host-scene", "objects": [{"type": 5140, "params":
+            [{"id": [1], "type": "int", "value": -1e300}]}]})",
+         "int value"},
+        {R"({"format": "orvel-host-scene", "objects": [{"type": 5140, "params":
+            [{"id": [1], "type": "string", "value": 5}]}]})",
+         "string value"},
+        {R"({"format": "orvel-host-scene", "objects": [{"type": 5140, "children": {}}]})",
+         "\"children\" is not an array"},
+        {R"({"format": "orvel-host-scene", "objects": [5140]})", "not an object"},
+        {R"({"format": "orvel-host-scene", "objects": [{"type": 5100, "points": [[0, 0, 0]],
+            "polygons": [[0, 0, 1]]}]})",
+         "point index is out of range"},
+        {R"({"format": "orvel-host-scene", "objects": [{"type": 5140, "selected": -1}]})",
+         "\"selected\""},
+        {R"({"format": "orvel-host-scene", "objects": [{"type": 5140, "guid": "G"}]})", "GUID"},
+        {R"({"format": "orvel-host-scene", "objects": [{"type": 5140, "tags": [{"type": 5673,
+            "selection": [2147483647]}]}]})",
+         "selected index"},
+        {R"({"format": "orvel-host-scene", "view": {"displayFilter": 1.5}})", "displayFilter"},
+        {R"([1, 2])", "not a host scene"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_EQ(DocumentFromText(c.text, &error), nullptr);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+// A chain of objects each the only child of the one before.
+std::string nestedObjects(int depth) {
+    std::string text = R"({"format": "orvel-host-scene", "objects": [)";
+    for (int i = 0; i < depth; ++i)
+        text += R"({"type": 5140, "children": [)";
+    for (int i = 0; i < depth; ++i)
+        text += "]}";
+    return text + "]}";
+}
+
+TEST(SceneFile, NestingIsBoundedAndCheapUpToTheBound) {
+    std::string error;
+    auto deep = DocumentFromText(nestedObjects(1000), &error);
+    ASSERT_NE(deep, nullptr) << error;
+    int levels = 0;
+    for (BaseObject* op = deep->GetFirstObject(); op != nullptr; op = op->GetDown())
+        ++levels;
+    EXPECT_EQ(levels, 1000);
+
+    EXPECT_EQ(DocumentFromText(nestedObjects(1001), &error), nullptr);
+    EXPECT_NE(error.find("nested deeper than 1000"), std::string::npos) << error;
+    // Arrays nested far deeper than any scene are refused while parsing.
+    const std::string arrays = R"({"format": "orvel-host-scene", "x": )" + std::string(10000, '[') +
+                               std::string(10000, ']') + "}";
+    EXPECT_EQ(DocumentFromText(arrays, &error), nullptr);
+    EXPECT_NE(error.find("nested deeper than"), std::string::npos) << error;
+    EXPECT_EQ(DocumentFromText(nestedObjects(10000), &error), nullptr);
+}
+
+TEST(SceneFile, DocumentThatIsNotAFileIsRefusedAtOnce) {
+    const auto file = orvel::testing::makeTempFolder("scene") / "scene.c4d";
+    for (const auto kind : orvel::testing::EveryNotAFile) {
+        SCOPED_TRACE(orvel::testing::describe(kind));
+        orvel::testing::plantNotAFile(file, kind);
+        std::string error;
+        EXPECT_EQ(LoadDocument(Filename(file), &error), nullptr);
+        EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+    }
 }
 
 TEST(SceneFile, SampleSceneLoads) {

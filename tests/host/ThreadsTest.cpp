@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/Threads.h"
+#include "host/standin/Threads.h"
 
 using namespace host;
 

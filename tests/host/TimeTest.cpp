@@ -1,7 +1,7 @@
 // Rational host time and animation tracks evaluated by the document's passes.
 #include <gtest/gtest.h>
 
-#include "host/Fixture.h"
+#include "host/standin/Fixture.h"
 
 using namespace host;
 

@@ -1,7 +1,10 @@
 // Private-profile reads: what is found, and what counts as missing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "orvel/platform/Ini.h"
+#include "orvel/testing/NotAFile.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using orvel::platform::readIniValue;
@@ -66,4 +69,26 @@ TEST(Ini, MissingOrUnreadableFileReadsAsNothing) {
     const auto folder = orvel::testing::makeTempFolder("ini");
     EXPECT_EQ(readIniValue(folder / "absent.ini", "Version", "InstallerVersion"), std::nullopt);
     EXPECT_EQ(readIniValue(folder, "Version", "InstallerVersion"), std::nullopt);
+}
+
+// "config.ini" is read by every sync request: a FIFO must not block it and /dev/zero must not be
+// read until memory runs out.
+TEST(Ini, NotAFileReadsAsNothingAtOnce) {
+    const auto file = orvel::testing::makeTempFolder("ini") / "config.ini";
+    for (const auto kind : orvel::testing::EveryNotAFile) {
+        SCOPED_TRACE(orvel::testing::describe(kind));
+        orvel::testing::plantNotAFile(file, kind);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(readIniValue(file, "Version", "InstallerVersion"), std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+}
+
+TEST(Ini, FileOverOneMebibyteReadsAsNothing) {
+    const auto file = orvel::testing::makeTempFolder("ini") / "config.ini";
+    const std::string head = "[Version]\nInstallerVersion=2.5\n";
+    orvel::testing::writeFile(file, head + std::string((1 << 20) - head.size(), ';'));
+    EXPECT_EQ(readIniValue(file, "Version", "InstallerVersion"), "2.5");
+    orvel::testing::writeFile(file, head + std::string((1 << 20) - head.size() + 1, ';'));
+    EXPECT_EQ(readIniValue(file, "Version", "InstallerVersion"), std::nullopt);
 }

@@ -1,13 +1,16 @@
 // The registry stand-in: round trips, name matching, types, redirection and damaged files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Settings.h"
+#include "orvel/testing/NotAFile.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::platform;
+using orvel::testing::NotAFile;
 
 namespace {
 
@@ -133,4 +136,29 @@ TEST_F(KeyStore, DamagedFileReadsAsEmptyAndIsNeverReplaced) {
     }
     // The other root's file is untouched by the damage.
     EXPECT_EQ(readRegistryString(RegistryRoot::LocalMachine, kRender, u"CID"), u"kept");
+}
+
+// Whatever sits at a root file's name, reading it comes back at once as empty, nothing throws,
+// and the thing is never replaced.
+TEST_F(KeyStore, RootFileThatIsNotAFileReadsAsEmpty) {
+    for (const NotAFile kind : orvel::testing::EveryNotAFile) {
+        SCOPED_TRACE(orvel::testing::describe(kind));
+        orvel::testing::plantNotAFile(currentUserFile(), kind);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(readRegistryString(RegistryRoot::CurrentUser, kRender, u"CID"), std::nullopt);
+        EXPECT_EQ(readRegistryInteger(RegistryRoot::CurrentUser, kRender, u"Port"), std::nullopt);
+        EXPECT_FALSE(registryKeyExists(RegistryRoot::CurrentUser, u"Software"));
+        EXPECT_FALSE(writeRegistryString(RegistryRoot::CurrentUser, kRender, u"CID", u"x"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        std::error_code loop;
+        EXPECT_FALSE(std::filesystem::is_regular_file(currentUserFile(), loop));
+    }
+}
+
+TEST_F(KeyStore, OversizedRootFileReadsAsEmpty) {
+    std::string big = R"({"Software\\Orvel Render\\Render": {"CID": "A"}, "Pad": {"P": ")";
+    big += std::string(1 << 20, 'x') + "\"}}";
+    orvel::testing::writeFile(currentUserFile(), big);
+    EXPECT_EQ(readRegistryString(RegistryRoot::CurrentUser, kRender, u"CID"), std::nullopt);
+    EXPECT_FALSE(writeRegistryString(RegistryRoot::CurrentUser, kRender, u"CID", u"x"));
 }

@@ -42,6 +42,11 @@ TEST(Settings, NumbersThatDoNotParseFallBack) {
         {"+5", 7, milliseconds(7)},
         {"0x10", 7, milliseconds(7)},
         {"99999999999999999999", 7, milliseconds(7)},
+        // Longer than a day is a day: now + duration must not overflow the clock.
+        {"86400000", 86400000, milliseconds(86400000)},
+        {"86400001", 86400001, milliseconds(86400000)},
+        {"9300000000000", 9300000000000, milliseconds(86400000)},
+        {"9223372036854775807", INT64_MAX, milliseconds(86400000)},
     };
     for (const Case& c : cases) {
         ScopedSetting setting("ORVEL_TEST_NUMBER", c.text);

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "orvel/platform/SharedMemory.h"
 
@@ -82,7 +86,7 @@ TEST(SharedMemory, PublishedBlockIsTrustedOnlyWhenPrivateEnoughAndLargeEnough) {
         const auto opened = PublishedBlock::open("State", c.minimumSize, false);
         EXPECT_EQ(opened.has_value(), c.accepted) << c.name;
         if (opened) {
-            EXPECT_EQ(opened->bytes().size(), c.size) << c.name;
+            EXPECT_EQ(opened->size(), c.size) << c.name;
         }
     }
     EXPECT_FALSE(PublishedBlock::open("State", 4, false).has_value()) << "absent";
@@ -100,10 +104,15 @@ TEST(SharedMemory, WritablePublishedBlockWritesThrough) {
     ForeignBlock block("State", 4, 0600);
     auto opened = PublishedBlock::open("State", 4, true);
     ASSERT_TRUE(opened.has_value());
-    opened->bytes()[2] = std::byte{0x5A};
+    const std::byte marker{0x5A};
+    EXPECT_TRUE(opened->write(2, std::span(&marker, 1)));
+    EXPECT_FALSE(opened->write(3, std::span(&marker, 2))) << "past the end";
     auto again = PublishedBlock::open("State", 4, false);
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->bytes()[2], std::byte{0x5A});
+    std::byte back{};
+    EXPECT_TRUE(again->read(2, std::span(&back, 1)));
+    EXPECT_EQ(back, marker);
+    EXPECT_FALSE(again->write(2, std::span(&marker, 1))) << "opened read-only";
 }
 
 TEST(SharedMemory, OwnedBlockReplacesAStaleBlockPrivateAndSized) {
@@ -115,17 +124,22 @@ TEST(SharedMemory, OwnedBlockReplacesAStaleBlockPrivateAndSized) {
         auto block = OwnedBlock::create("Scene", 4096, &error);
         ASSERT_TRUE(block.has_value()) << error;
         EXPECT_EQ(block->path(), sharedMemoryPath("Scene"));
-        ASSERT_EQ(block->bytes().size(), 4096u);
-        EXPECT_EQ(block->bytes()[0], std::byte{0}) << "the stale content was reused";
+        ASSERT_EQ(block->size(), 4096u);
+        std::byte first{0xFF};
+        EXPECT_TRUE(block->read(0, std::span(&first, 1)));
+        EXPECT_EQ(first, std::byte{0}) << "the stale content was reused";
         const struct stat info = statOf(block->path());
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_EQ(info.st_size, 4096);
         EXPECT_EQ(info.st_uid, ::geteuid());
         // What we publish passes the checks a reader applies.
-        block->bytes()[7] = std::byte{9};
+        const std::byte nine{9};
+        EXPECT_TRUE(block->write(7, std::span(&nine, 1)));
         auto reader = PublishedBlock::open("Scene", 4096, false);
         ASSERT_TRUE(reader.has_value());
-        EXPECT_EQ(reader->bytes()[7], std::byte{9});
+        std::byte back{};
+        EXPECT_TRUE(reader->read(7, std::span(&back, 1)));
+        EXPECT_EQ(back, nine);
     }
     EXPECT_FALSE(exists(sharedMemoryPath("Scene")));
 }
@@ -136,18 +150,20 @@ TEST(SharedMemory, OwnedBlockIsUnlinkedOnceAfterMoves) {
     ASSERT_TRUE(first && second);
     OwnedBlock moved(std::move(*first));
     EXPECT_TRUE(first->path().empty());
-    EXPECT_TRUE(first->bytes().empty());
+    EXPECT_EQ(first->size(), 0u);
+    EXPECT_FALSE(first->intact());
     first.reset();
     EXPECT_TRUE(exists(sharedMemoryPath("A")));
-    EXPECT_EQ(moved.bytes().size(), 16u);
+    EXPECT_EQ(moved.size(), 16u);
 
     moved = std::move(*second);  // releases A, takes over B
     EXPECT_FALSE(exists(sharedMemoryPath("A")));
     EXPECT_EQ(moved.path(), sharedMemoryPath("B"));
-    EXPECT_EQ(moved.bytes().size(), 32u);
+    EXPECT_EQ(moved.size(), 32u);
     second.reset();
     EXPECT_TRUE(exists(sharedMemoryPath("B")));
-    moved.bytes()[31] = std::byte{1};  // still mapped
+    const std::byte one{1};
+    EXPECT_TRUE(moved.write(31, std::span(&one, 1)));  // still open
 }
 
 TEST(SharedMemory, OwnedBlockOfSizeZeroFailsWithAReason) {
@@ -155,4 +171,74 @@ TEST(SharedMemory, OwnedBlockOfSizeZeroFailsWithAReason) {
     EXPECT_FALSE(OwnedBlock::create("Zero", 0, &error).has_value());
     EXPECT_NE(error.find("size"), std::string::npos) << error;
     EXPECT_FALSE(exists(sharedMemoryPath("Zero")));
+}
+
+// Anyone can plant something at a block's name in /dev/shm; none of it may block the open or be
+// taken for the renderer's block.
+TEST(SharedMemory, PlantedNonBlocksAreAbsentAtOnce) {
+    const std::filesystem::path shm = "/dev/shm";
+    const std::string name = "Planted";
+    const std::filesystem::path planted = shm / sharedMemoryPath(name).substr(1);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    auto target = OwnedBlock::create("PlantTarget", 4);
+    ASSERT_TRUE(target);
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0) << std::strerror(errno); }},
+        {"folder", [&] { std::filesystem::create_directory(planted); }},
+        {"symbolic link to a good block",
+         [&] { std::filesystem::create_symlink(shm / target->path().substr(1), planted); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        for (const bool writable : {false, true}) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(PublishedBlock::open(name, 2, writable).has_value());
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        }
+        std::filesystem::remove(planted);
+    }
+}
+
+TEST(SharedMemory, ReadsAndWritesOfAShrunkBlockFailWithoutASignal) {
+    ForeignBlock foreign("State", 4, 0600);
+    const auto opened = PublishedBlock::open("State", 4, true);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(::ftruncate(foreign.fd(), 0), 0);
+    std::byte word[2]{};
+    EXPECT_FALSE(opened->read(2, word));
+    EXPECT_FALSE(opened->write(0, word));
+    struct stat info {};
+    ASSERT_EQ(::fstat(foreign.fd(), &info), 0);
+    EXPECT_EQ(info.st_size, 0) << "a write grew the block its owner shrank";
+}
+
+TEST(SharedMemory, OwnedBlockTruncatedBySomeoneElseRefusesWrites) {
+    auto block = OwnedBlock::create("Scene", 1 << 20);
+    ASSERT_TRUE(block);
+    const std::vector<std::byte> bytes(4096, std::byte{7});
+    EXPECT_TRUE(block->intact());
+    EXPECT_TRUE(block->write(0, bytes));
+    EXPECT_FALSE(block->write(block->size() - 1, bytes)) << "past the end";
+    const int fd = ::shm_open(block->path().c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ::close(fd);
+    EXPECT_FALSE(block->intact());
+    EXPECT_FALSE(block->write(0, bytes));
+    std::vector<std::byte> back(16);
+    EXPECT_FALSE(block->read(0, back));
+}
+
+TEST(SharedMemory, OwnedBlockWithoutRoomForItsPagesFailsWithAReason) {
+    capSharedMemoryForTesting(64 * 1024);
+    std::string error;
+    EXPECT_FALSE(OwnedBlock::create("Big", 64 * 1024 + 1, &error).has_value());
+    EXPECT_NE(error.find("posix_fallocate"), std::string::npos) << error;
+    EXPECT_FALSE(exists(sharedMemoryPath("Big")));
+    EXPECT_TRUE(OwnedBlock::create("Small", 64 * 1024).has_value());
+    capSharedMemoryForTesting(std::nullopt);
 }

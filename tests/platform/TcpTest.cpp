@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "orvel/platform/Settings.h"
 #include "orvel/platform/Tcp.h"
@@ -57,7 +59,7 @@ TEST(Tcp, ConnectToAClosedPortFailsWithRefusal) {
 }
 
 TEST(Tcp, BytesArriveExactlyAcrossSeveralSends) {
-    Pair pair = connectedPair();
+    Pair pair = connectedPair({1000ms, 1000ms, 2000ms});
     std::thread writer([&] {
         const char head[] = {1, 2, 3};
         const char tail[] = {4, 5};
@@ -106,6 +108,42 @@ TEST(Tcp, SilentPeerTimesOutFromTheSetting) {
     // The accepting side waits no longer than the setting either.
     EXPECT_FALSE(pair.server.receiveExact(received, 1));
     EXPECT_EQ(pair.server.lastError(), ETIMEDOUT);
+}
+
+// The time-out bounds the whole reply: a peer that trickles it a byte at a time, each well within
+// the time-out, must not hold the reader past it.
+TEST(Tcp, TricklingReplyEndsAtOneDeadline) {
+    Pair pair = connectedPair({1000ms, 1000ms, 300ms});
+    std::atomic<bool> stop{false};
+    std::thread trickler([&] {
+        for (int i = 0; i < 4 && !stop; ++i) {
+            pair.server.sendAll("x", 1);
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    char reply[4] = {};
+    EXPECT_FALSE(pair.client.receiveExact(reply, sizeof reply));
+    EXPECT_EQ(pair.client.lastError(), ETIMEDOUT);
+    stop = true;
+    trickler.join();
+}
+
+// The same for a message: a peer that drains it slowly cannot stretch the send.
+TEST(Tcp, SlowReaderEndsTheSendAtOneDeadline) {
+    Pair pair = connectedPair({1000ms, 300ms, 1000ms});
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        std::vector<char> chunk(64 * 1024);
+        while (!stop) {
+            pair.server.receiveSome(chunk.data(), chunk.size(), 50ms);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const std::string message(32 << 20, 'x');
+    EXPECT_FALSE(pair.client.sendAll(message.data(), message.size()));
+    EXPECT_EQ(pair.client.lastError(), ETIMEDOUT);
+    stop = true;
+    reader.join();
 }
 
 TEST(Tcp, ReceiveTimeoutCanBeChangedLater) {

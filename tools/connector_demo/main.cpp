@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orvel/connector/FileUtils.h"
+#include "orvel/connector/Launcher.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/peers/LauncherStandIn.h"
 
@@ -25,15 +26,14 @@ namespace fs = std::filesystem;
 constexpr const char16_t* SceneName = u"Demo scene";
 constexpr CoordOrder XYZ = 0;  // the demo hands in vertices in the renderer's own order
 
-constexpr const char* StatusNames[] = {
-    "OK",          "NOT_INSTALLED", "NOT_OPEN",      "VERSION_MISMATCH", "RENDERING", "UPDATING",
-    "USER_CANCEL", "UNKNOWN_ERROR", "NETWORK_ERROR", "MODEL_INVALID",    "WAIT",
-};
-
+// The status as a number, with the renderer's state text for it where there is one.
 std::string describe(RendererStatus status) {
-    const auto code = toInt(status);
-    const char* name = code >= 0 && code < 11 ? StatusNames[code] : "?";
-    return std::to_string(code) + " (" + name + ")";
+    std::string described = std::to_string(toInt(status));
+    for (const auto& [text, code] : RendererStatusCodes) {
+        if (code == status)
+            described += " (" + text + ")";
+    }
+    return described;
 }
 
 void matrixAt(float (&m)[16], float x, float y, float z) {

@@ -153,6 +153,5 @@ void ForEachObject(BaseObject* first, Fn&& fn) {
 
 // The host's active document (not owned); nullptr when none is set.
 BaseDocument* GetActiveDocument();
-void SetActiveDocument(BaseDocument* doc);
 
 }  // namespace host

@@ -73,8 +73,6 @@ Filename GenerateTexturePath(const Filename& documentFolder, const Filename& fil
 
 // A new UUID text, "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX" in upper-case hexadecimal.
 String CreateUuidString();
-// Makes the UUID texts of this process a fixed sequence (for tests).
-void SeedUuids(UInt64 seed);
 
 }  // namespace host
 

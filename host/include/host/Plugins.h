@@ -1,12 +1,11 @@
 // Module glue of the host: plug-in classes and their registration, host commands, string and
 // bitmap resources, the diagnostic output, message and question boxes, the file-save dialog and
-// the status bar. Everything the user would see is recorded, and answers are scripted, so that
-// tests can drive it.
+// the status bar. What the user would see is recorded and answers are scripted through the
+// stand-in's controls (host/standin/Plugins.h), which plug-in code cannot reach.
 #pragma once
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "host/BaseDocument.h"
 
@@ -47,34 +46,16 @@ bool RegisterSceneSaverPlugin(Int32 id, const String& name, Int32 flags,
                               SceneSaverAllocator allocator, const String& description,
                               const String& suffix);
 
-// What the host knows of a registered plug-in.
-struct PluginRecord {
-    enum class Kind { Command, SceneSaver } kind;
-    Int32 id;
-    String name;
-    String help;  // command help text, or the saver's description
-    String suffix;
-    Filename icon;
-};
-std::vector<PluginRecord> RegisteredPlugins();
-// Frees every registered plug-in object (the host does this before it unloads a module).
-void FreeRegisteredPlugins();
-
-// Runs a scene saver on a document: 0 or the saver's error code; -1 without such a saver.
-Int32 RunSceneSaver(Int32 saverId, BaseDocument* doc, const Filename& target);
-
 // Host commands: built-in ones (12098 saves the active document) and registered command
-// plug-ins. A test may disable a command.
+// plug-ins.
 bool IsCommandEnabled(Int32 id);
 bool CallCommand(Int32 id);
-void SetCommandEnabled(Int32 id, bool enabled);
 
 // Writes a document as its text form to folder/file name; false on any failure.
 bool SaveDocument(BaseDocument* doc, const Filename& file);
 
 // The plug-in module's folder, and the resource folder beside it ("res").
 Filename GetPluginPath();
-void SetPluginPath(const Filename& folder);
 // Loads the string table "strings.json" ({"id": "text"}) of a resource folder.
 bool LoadResource(const Filename& resourceFolder);
 // A string resource; empty when the id is unknown.
@@ -82,14 +63,8 @@ String GeLoadString(Int32 id);
 // A bitmap of the resource folder by file name; nullptr when the file is missing.
 std::unique_ptr<BaseBitmap> LoadResourceBitmap(const String& name);
 
-// The host's diagnostic output: a line with the source name and line number; also recorded.
-struct DiagnosticLine {
-    String text;
-    String source;
-    Int32 line;
-};
+// The host's diagnostic output: a line with the source name and line number.
 void DiagnosticOutput(const String& text, const char* source, Int32 line);
-std::vector<DiagnosticLine> RecordedDiagnostics();
 
 // Message and question boxes. Questions take the next scripted answer (no when none is left).
 constexpr Int32 MESSAGE_OK = 0;
@@ -100,25 +75,11 @@ bool QuestionDialog(const String& text);
 // scripted name accepts the proposal). The forced suffix replaces the chosen one.
 std::optional<Filename> FileSelectSave(const String& title, const Filename& proposal,
                                        const String& forcedSuffix);
-struct ShownDialog {
-    enum class Kind { Message, Question, FileSave } kind;
-    String text;
-};
-std::vector<ShownDialog> RecordedDialogs();
-void ScriptQuestionAnswer(bool yes);
-void ScriptFileSelection(std::optional<Filename> choice);
 
 // Status bar.
 void StatusSetText(const String& text);
 void StatusSetBar(Int32 percent);
 void StatusSetSpin();
 void StatusClear();
-String StatusText();
-// The last percentage set (-1 after StatusClear) and whether the spinner turned since then.
-Int32 StatusPercent();
-bool StatusSpun();
-
-// Forgets every registration, resource, record and script (between tests in one process).
-void ResetHostState();
 
 }  // namespace host

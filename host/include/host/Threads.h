@@ -10,9 +10,8 @@
 namespace host {
 
 // True on the host's main thread (the thread that started the process, unless a runner
-// claims it with SetMainThread).
+// claims it).
 bool GeIsMainThread();
-void SetMainThread();
 
 // A closure handed to the main thread.
 class MainThreadJob {
@@ -26,8 +25,6 @@ public:
 
 // Runs fn at once when called on the main thread; otherwise queues it for the host loop.
 std::shared_ptr<MainThreadJob> ExecuteOnMainThread(std::function<void()> fn);
-// The host loop's turn: runs every queued job on the calling (main) thread; returns how many.
-Int32 ProcessMainThreadJobs();
 // Drops every queued job without running it; their waiters return false.
 void CancelMainThreadJobs();
 
@@ -39,7 +36,5 @@ void ParallelFor(Int32 from, Int32 to, const std::function<void(Int32 index, Int
 Int32 GetWorkerThreadCount();
 // The index of the calling worker thread inside a ParallelFor body (0 outside one).
 Int32 GetCurrentWorkerIndex();
-// Serial mode runs every ParallelFor in order on the calling thread as worker 0 (for tests).
-void SetParallelSerial(bool serial);
 
 }  // namespace host

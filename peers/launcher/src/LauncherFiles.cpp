@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "orvel/connector/Launcher.h"
+#include "orvel/connector/LinkNames.h"
 #include "orvel/peers/LauncherStandIn.h"
 #include "orvel/platform/Utf.h"
 

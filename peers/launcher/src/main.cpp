@@ -10,8 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "orvel/connector/Launcher.h"
-#include "orvel/connector/LauncherState.h"
+#include "orvel/connector/LinkNames.h"
 #include "orvel/connector/Wire.h"
 #include "orvel/peers/LauncherStandIn.h"
 #include "orvel/peers/RendererStandIn.h"

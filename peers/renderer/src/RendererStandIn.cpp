@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "orvel/connector/LauncherState.h"
+#include "orvel/connector/LinkNames.h"
 #include "orvel/connector/Wire.h"
 #include "orvel/peers/LinkReader.h"
 #include "orvel/platform/Utf.h"
@@ -115,7 +115,7 @@ bool RendererStandIn::start(std::string* error) {
         if (!portBlock_)
             return fail("port block: " + why);
         const std::uint16_t published = script_.publishedPort.value_or(port_);
-        std::memcpy(portBlock_->bytes().data(), &published, sizeof published);
+        portBlock_->write(0, std::as_bytes(std::span(&published, 1)));
     }
     stopping_ = false;
     thread_ = std::thread([this] { serve(); });
@@ -140,7 +140,7 @@ void RendererStandIn::stop() {
 
 void RendererStandIn::writeWord(std::size_t offset, std::uint16_t value) {
     if (stateBlock_)
-        std::memcpy(stateBlock_->bytes().data() + offset, &value, sizeof value);
+        stateBlock_->write(offset, std::as_bytes(std::span(&value, 1)));
 }
 
 void RendererStandIn::setStateWord(std::uint16_t state) {
@@ -159,7 +159,7 @@ std::uint16_t RendererStandIn::cancelFlagInBlock() const {
     std::lock_guard lock(mutex_);
     std::uint16_t flag = 0;
     if (stateBlock_)
-        std::memcpy(&flag, stateBlock_->bytes().data() + 2, sizeof flag);
+        stateBlock_->read(2, std::as_writable_bytes(std::span(&flag, 1)));
     return flag;
 }
 

@@ -1,65 +1,42 @@
 // Reading one scene exchange: socket counts and acknowledgements, records from the scene block.
 #include "orvel/peers/SceneExchangeReader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <optional>
 #include <string_view>
 
-#include "orvel/connector/LauncherState.h"
+#include "orvel/connector/LinkNames.h"
+#include "orvel/connector/ValueReader.h"
 #include "orvel/platform/SharedMemory.h"
 
 namespace orvel::peers {
 namespace {
 
-// Reads the records of one phase from the start of the block, refusing anything past its end.
-class BlockReader {
+// The link's value reader over the plug-in's scene block, from its start. The block is read
+// through its descriptor: the plug-in may drop it while it is read.
+class BlockReader : public connector::ValueReader {
 public:
-    BlockReader(std::span<const std::byte> block, LinkReader& problems)
-        : block_(block), problems_(problems) {}
+    explicit BlockReader(const platform::PublishedBlock& block) : block_(block) {}
 
-    bool read(void* out, std::size_t size, const char* what) {
-        if (size > block_.size() - offset_) {
-            problems_.setProblem(std::string(what) + " runs past the end of the scene block");
+protected:
+    bool fetch(void* out, std::size_t size, std::string& why) override {
+        if (size > available() ||
+            !block_.read(offset_, std::span(static_cast<std::byte*>(out), size))) {
+            why = "the block ended";
             return false;
         }
-        if (size == 0)
-            return true;
-        std::memcpy(out, block_.data() + offset_, size);
         offset_ += size;
         return true;
     }
-
-    // The elements straight from the block, without filling the vector first.
-    template <typename T>
-    bool readArray(std::vector<T>& out, std::size_t count, const char* what) {
-        if (count > (block_.size() - offset_) / sizeof(T)) {
-            problems_.setProblem(std::string(what) + " runs past the end of the scene block");
-            return false;
-        }
-        const auto* first = reinterpret_cast<const T*>(block_.data() + offset_);
-        out.assign(first, first + count);
-        offset_ += count * sizeof(T);
-        return true;
-    }
-
-    std::optional<std::u16string> readText(const char* what) {
-        std::int32_t count = 0;
-        if (!read(&count, sizeof count, what))
-            return std::nullopt;
-        if (count < 0 || static_cast<std::size_t>(count) * 2 > block_.size() - offset_) {
-            problems_.setProblem(std::string(what) +
-                                 " count does not fit the scene block: " + std::to_string(count));
-            return std::nullopt;
-        }
-        std::u16string text(static_cast<std::size_t>(count), u'\0');
-        read(text.data(), text.size() * 2, what);
-        return text;
-    }
+    std::size_t available() const override { return block_.size() - offset_; }
 
 private:
-    std::span<const std::byte> block_;
+    const platform::PublishedBlock& block_;
     std::size_t offset_ = 0;
-    LinkReader& problems_;
 };
 
 class Exchange {
@@ -74,11 +51,20 @@ public:
             in_.setProblem("the scene block is missing, not the plug-in's own, or empty");
             return false;
         }
-        scene_.blockSize = block_->bytes().size();
+        scene_.blockSize = block_->size();
         return true;
     }
 
-    BlockReader blockReader() { return BlockReader(block_->bytes(), in_); }
+    // Reads the records of one phase from the start of the block; its problems are the
+    // exchange's.
+    template <typename Body>
+    bool readBlock(Body&& body) {
+        BlockReader block(*block_);
+        const bool read = body(block);
+        if (!block.ok())
+            in_.setProblem(block.problem() + " in the scene block");
+        return read && block.ok();
+    }
 
     // A count read from the socket that must describe at most `limit` elements.
     std::optional<std::int32_t> count(const char* what, std::size_t elementSize) {
@@ -98,14 +84,19 @@ public:
         const auto n = count(what, sizeof(T));
         if (!n)
             return false;
-        return blockReader().readArray(out, static_cast<std::size_t>(*n), what) && acknowledge();
+        return readBlock([&](connector::ValueReader& block) {
+                   return block.readElements(out, static_cast<std::size_t>(*n), what);
+               }) &&
+               acknowledge();
     }
 
     bool acknowledge() {
         if (!in_.ok())
             return false;
         const std::size_t number = scene_.acknowledgements + 1;
-        if (fault_.kind != AcknowledgementFault::Kind::None && fault_.at == number) {
+        if (fault_.kind == AcknowledgementFault::Kind::TruncateBlock && fault_.at == number) {
+            truncateBlock();
+        } else if (fault_.kind != AcknowledgementFault::Kind::None && fault_.at == number) {
             if (fault_.kind == AcknowledgementFault::Kind::StaySilent) {
                 char sink[256];
                 while (!stopping_() && stream_.receiveSome(sink, sizeof sink,
@@ -125,6 +116,17 @@ public:
     }
 
 private:
+    // As a renderer that drops the block before the plug-in's next phase: the plug-in must fail
+    // the send, not fault writing into it.
+    static void truncateBlock() {
+        const std::string path = platform::sharedMemoryPath(connector::SceneBlockName);
+        const int fd = ::shm_open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
+        ::close(fd);
+    }
+
     platform::TcpStream& stream_;
     LinkReader& in_;
     const AcknowledgementFault& fault_;
@@ -161,29 +163,27 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
     const auto materials = exchange.count("material count", MinMaterialRecord);
     if (!materials)
         return false;
-    {
-        auto block = exchange.blockReader();
+    const bool materialsRead = exchange.readBlock([&](connector::ValueReader& block) {
         for (std::int32_t i = 0; i < *materials; ++i) {
-            ReceivedMaterial material;
             auto name = block.readText("material name");
-            auto xml = name ? block.readText("material XML") : std::nullopt;
+            auto xml = block.readText("material XML");
             if (!xml)
                 return false;
             scene.materials.push_back({std::move(*name), std::move(*xml)});
         }
-    }
-    if (!exchange.acknowledge())
+        return true;
+    });
+    if (!materialsRead || !exchange.acknowledge())
         return false;
 
     const auto instances = exchange.count("instance count", MinInstanceRecord);
     if (!instances)
         return false;
-    {
-        auto block = exchange.blockReader();
+    const bool instancesRead = exchange.readBlock([&](connector::ValueReader& block) {
         for (std::int32_t i = 0; i < *instances; ++i) {
             ReceivedInstance instance;
             auto mesh = block.readText("instance mesh name");
-            auto material = mesh ? block.readText("instance material name") : std::nullopt;
+            auto material = block.readText("instance material name");
             if (!material ||
                 !block.read(instance.matrix.data(), sizeof instance.matrix, "instance matrix")) {
                 return false;
@@ -192,8 +192,9 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
             instance.material = std::move(*material);
             scene.instances.push_back(std::move(instance));
         }
-    }
-    if (!exchange.acknowledge())
+        return true;
+    });
+    if (!instancesRead || !exchange.acknowledge())
         return false;
 
     const auto meshes = in.readInt32("used mesh count");
@@ -235,10 +236,12 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
             in.setProblem("instance-path marker is " + std::to_string(*marker) + ", not 1");
             return false;
         }
-        auto paths = exchange.blockReader().readText("instance-path JSON");
-        if (!paths)
+        const bool pathsRead = exchange.readBlock([&](connector::ValueReader& block) {
+            scene.instancePathsJson = block.readText("instance-path JSON");
+            return scene.instancePathsJson.has_value();
+        });
+        if (!pathsRead)
             return false;
-        scene.instancePathsJson = std::move(*paths);
         if (!exchange.acknowledge())
             return false;
     }

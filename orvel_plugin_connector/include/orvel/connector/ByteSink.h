@@ -7,11 +7,11 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
+
+#include "orvel/connector/Wire.h"
 
 namespace orvel::connector {
-
-// Takes (data, size); a sink that cannot deliver loses the bytes without telling the writer.
-using ByteSink = std::function<void(const void* data, std::size_t size)>;
 
 // One fwrite per piece; write errors are not examined.
 ByteSink toFile(std::FILE* file);
@@ -20,17 +20,42 @@ ByteSink toFile(std::FILE* file);
 // open, every write and the close succeeded, so a full disk is never mistaken for a written file.
 bool writeFileThrough(std::u16string_view path, const std::function<void(const ByteSink&)>& writer);
 
-// Where the next piece goes in the scene block. Each phase of the exchange rewinds it to the
-// block's start. A piece that does not fit is not written at all and marks the cursor.
-struct SharedMemoryCursor {
-    std::span<std::byte> block;
-    std::size_t offset = 0;
-    bool overflowed = false;
+// Where the next piece goes in the scene block. Each phase of the exchange starts at the block's
+// start (rewind) and ends with finish(). Pieces are gathered and handed to the block's writer in
+// large runs: the scene block is written through its descriptor, so that a block someone else
+// truncates fails the phase instead of raising a signal, and a run per piece would cost a system
+// call per record.
+class SharedMemoryCursor {
+public:
+    enum class Failure { None, DoesNotFit, WriteFailed };
 
-    void rewind() { offset = 0; }
+    // Puts bytes at offset of the block; false when they could not be written.
+    using BlockWrite = std::function<bool(std::size_t offset, std::span<const std::byte> bytes)>;
+
+    SharedMemoryCursor(std::size_t blockSize, BlockWrite write);
+
+    // Starts a phase at the block's start, forgetting any failure of the last one.
+    void rewind();
+    // A piece that does not fit what is left of the block is not written at all.
+    void put(const void* data, std::size_t size);
+    // Writes what is gathered; false when any piece of the phase failed.
+    bool finish();
+
+    std::size_t offset() const { return offset_; }
+    Failure failure() const { return failure_; }
+
+private:
+    bool writeAt(std::size_t offset, std::span<const std::byte> bytes);
+
+    std::size_t blockSize_;
+    BlockWrite write_;
+    std::size_t offset_ = 0;
+    std::vector<std::byte> pending_;  // the bytes from pendingAt_ on, not yet written
+    std::size_t pendingAt_ = 0;
+    Failure failure_ = Failure::None;
 };
 
-// Copies each piece to the cursor and advances it, never past the end of its block.
+// Hands each piece to the cursor.
 ByteSink toShareMem(SharedMemoryCursor& cursor);
 
 // Sends each piece on the connector socket under its send-failure rule; with no socket, nothing.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,13 +13,11 @@ namespace orvel::connector {
 inline constexpr std::u16string_view ClientIdRegistryKey = u"Software\\Orvel Render\\Render";
 inline constexpr std::u16string_view ClientIdRegistryValue = u"CID";
 
-// Copies the process-wide identifier (made on the first call) with its terminating zero into
-// buffer when capacity holds both; returns its length + 1 in every case (0 only when no
-// identifier could be made at all).
-std::uint32_t getClientId(char* buffer, std::uint32_t capacity);
+// getClientId (PluginConnector.h) hands out the process-wide identifier, made on its first call.
 
 // The registry value "CID" under the current user when it holds a text, else the first line
-// of "cid.dat" when that file can be read, else a new identifier written to "cid.dat".
+// of "cid.dat" (at most 32 characters of it) when that is a regular file that can be read, else
+// a new identifier written to "cid.dat". Anything but a regular file there counts as absent.
 std::string readClientId();
 
 // A new GUID as 32 upper-case hexadecimal digits, its fields in order, no separators.
@@ -28,9 +27,10 @@ std::string makeGuidText();
 // be written is skipped and the identifier lives in memory only.
 void writeCidFile(const std::string& identifier);
 
-// local application data + "/orvel_launcher" and the file in it; nullopt when the per-user
-// folder is unknown, in which case no file is read or written.
-std::optional<std::u16string> cidFolderPath();
-std::optional<std::u16string> cidFilePath();
+// local application data + "/orvel_launcher" and the file in it, bytes from the environment as
+// they stand; nullopt when the per-user folder is unknown, in which case no file is read or
+// written.
+std::optional<std::filesystem::path> cidFolderPath();
+std::optional<std::filesystem::path> cidFilePath();
 
 }  // namespace orvel::connector

@@ -1,14 +1,15 @@
 // The connector's rotating log file as the process's default spdlog logger "Orvelplugin".
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 namespace orvel::connector {
 
-// local application data + "/orvel_quarn/Saved/Logs/dcc_orvelplugin.log"; nullopt when the
-// per-user folder is unknown.
-std::optional<std::u16string> connectorLogFilePath();
+// local application data + "/orvel_quarn/Saved/Logs/dcc_orvelplugin.log", bytes from the
+// environment as they stand; nullopt when the per-user folder is unknown.
+std::optional<std::filesystem::path> connectorLogFilePath();
 
 // Makes the log file the default logger, once per process; later and concurrent calls wait
 // for the first and change nothing. Without a usable file the logger still exists but writes

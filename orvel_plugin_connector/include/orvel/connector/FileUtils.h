@@ -3,6 +3,7 @@
 // helper reports failure only through its result and never logs.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ bool fileExists(std::u16string_view path);
 // Creates the folder and all missing parents ("\" counts as a separator too). Stops with false
 // at the first folder that can neither be created nor is already a folder.
 bool createDirectoryPath(std::u16string_view path);
+// The same for a path whose bytes come from the environment and stay as they are.
+bool createNativeDirectoryPath(const std::filesystem::path& path);
 
 // The text after the last "/"; the whole text when there is none.
 std::u16string fileNameOf(std::u16string_view path);
@@ -38,6 +41,9 @@ bool deleteFolder(std::u16string_view folder);
 // Writes a new zip archive (replacing any file at zipPath) of everything below folder, with
 // entry names relative to it ("textures/", "textures/a.png") and entries stored uncompressed.
 bool zipFolder(std::u16string_view folder, std::u16string_view zipPath);
+
+// The file-system path of a UTF-16 path text.
+std::filesystem::path widePath(std::u16string_view path);
 
 // The connector's names for the program's one UTF-8 <-> UTF-16 conversion pair. The text
 // forms convert the whole length; the pointer forms stop at the first zero and take null as

@@ -10,24 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "orvel/connector/LinkNames.h"
 #include "orvel/connector/RendererStatus.h"
 
 namespace orvel::connector {
-
-// The renderer's uninstall entry in the key store; its "DisplayIcon" lies in the install folder.
-inline constexpr std::u16string_view UninstallKeyPath =
-    u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvel Render";
-inline constexpr std::u16string_view DisplayIconValue = u"DisplayIcon";
-
-// Files of an installation, relative to its folder.
-inline constexpr std::string_view LauncherExecutable = "orvel_launcher.exe";
-inline constexpr std::string_view ViewExecutable = "orvel_view.exe";
-inline constexpr std::string_view EngineExecutable = "orvel_quarn/Binaries/Win64/orvel_quarn.exe";
-inline constexpr std::string_view VersionFile = "config.ini";
-
-// Process names (exact executable names) the updating check looks for.
-inline constexpr std::string_view LauncherProcessName = "orvel_launcher.exe";
-inline constexpr std::string_view UpdaterProcessName = "iau.exe";
 
 // Installations at this version or older cannot take a file from the plug-in.
 inline constexpr std::u16string_view NewestUnsupportedVersion = u"1.7.1";
@@ -54,14 +40,9 @@ LauncherClock& launcherClock();
 // nullptr restores the real clock. The clock must outlive its use.
 void setLauncherClock(LauncherClock* clock);
 
-// Stores the path (with "[M_Realtime]" appended in sync mode 1) and runs the launcher state
-// machine; a first UNKNOWN_ERROR earns one more full run after LauncherRetryPause.
-RendererStatus startRenderer(const char16_t* pluginFilePath);
-
-// Copies the installed version text and its terminating zero into buffer only when capacity
-// (in characters) holds both; returns the text's length + 1 in every case (0 only when the
-// lookup itself failed).
-std::uint32_t getInstallerVersion(char16_t* buffer, std::uint32_t capacity);
+// startRenderer and getInstallerVersion (PluginConnector.h) are the entry points over these
+// steps; a first UNKNOWN_ERROR of startRenderer earns one more full run after
+// LauncherRetryPause.
 
 // The installation folder from the uninstall entry's "DisplayIcon", current user first, then
 // the local machine; empty when neither has one.

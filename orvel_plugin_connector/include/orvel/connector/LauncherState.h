@@ -1,30 +1,14 @@
-// What the connector last read of the renderer's published state and port blocks, and the names
-// of every shared-memory block of the renderer link.
+// What the connector last read of the renderer's published state and port blocks (their names
+// and layouts are in LinkNames.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
+#include "orvel/connector/LinkNames.h"
 #include "orvel/connector/RendererStatus.h"
 
 namespace orvel::connector {
-
-// Published by the renderer: offset 0 state word, offset 2 cancel-flag word (both uint16).
-inline constexpr std::string_view StateBlockName = "E35404FC215ED0F65A4EC1CCBB898CC8";
-inline constexpr std::size_t StateBlockSize = 4;
-// Published by the renderer: offset 0 the TCP port (uint16).
-inline constexpr std::string_view PortBlockName = "BD7A725E37C60EEFD473703CF7EC26DD";
-inline constexpr std::size_t PortBlockSize = 2;
-// Created by the plug-in for the bulk scene data of one send.
-inline constexpr std::string_view SceneBlockName = "84FB12B2EBCB82AB1DEDE669D1309DB6";
-
-// State words the connector tells apart; every other value means "not ready".
-inline constexpr std::int32_t RendererReady = 1;
-inline constexpr std::int32_t RendererRendering = 2;
-inline constexpr std::int32_t RendererFileOpen = 4;
-
-inline constexpr std::uint16_t NoPort = 0xFFFF;
 
 // What starting the renderer's launcher came to.
 enum class LaunchResult : std::int32_t {
@@ -68,9 +52,5 @@ public:
 private:
     LauncherState() = default;
 };
-
-// The renderer's state word (0 when its block is absent). With a cancelFlag pointer, the flag
-// word's low 8 bits are stored there and the word is cleared in the block.
-std::int32_t getRendererState(char* cancelFlag);
 
 }  // namespace orvel::connector

@@ -11,15 +11,12 @@
 #include <vector>
 
 #include "orvel/connector/NameTable.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/connector/SceneRegistry.h"
 
 namespace orvel::connector {
 
 class OrvelSync;
-
-// Component order of vertex triples handed to the adapter: 1 (x, z, y), 2 (y, x, z),
-// 3 (y, z, x), 4 (z, x, y), 5 (z, y, x); any other value leaves the triples as they are.
-using CoordOrder = std::int32_t;
 
 class MaxAdapter {
 public:

@@ -160,8 +160,6 @@ private:
     bool sendScene(const SceneRegistry& registry) { return transferScene(registry, false); }
     bool sendSceneWithPaths(const SceneRegistry& registry) { return transferScene(registry, true); }
     bool transferScene(const SceneRegistry& registry, bool withInstancePaths);
-    bool exchangeScene(const SceneRegistry& registry, std::span<std::byte> block,
-                       bool withInstancePaths);
     void addDefaultMaterial(const std::u16string& key);
 
     std::u16string sceneName_;

@@ -8,21 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include "orvel/connector/ClientId.h"
-#include "orvel/connector/Launcher.h"
-#include "orvel/connector/LauncherState.h"
 #include "orvel/connector/RendererStatus.h"
 
 namespace orvel::connector {
 
 class OrvelSync;
 class MaxAdapter;
+struct ConnectorAccess;
 
-// Which session a connector gets; read from LauncherState when it is created.
+// Which session a connector gets; the process-wide sync mode when it is created.
 using SyncMode = std::int32_t;
 inline constexpr SyncMode SYNC_NATIVE = 0;
 inline constexpr SyncMode SYNC_SCENELINK = 1;
@@ -38,8 +33,8 @@ inline constexpr ConnectorObjectKind OBJECT_SCENE_INFO = 3;
 inline constexpr ConnectorObjectKind OBJECT_CAMERA_ANIMATION = 4;
 inline constexpr ConnectorObjectKind OBJECT_EXTRA = 5;
 
-// Component order of vertex triples (see MaxAdapter): 1 to 5 are the five permutations other
-// than the identity.
+// Component order of vertex triples: 1 (x, z, y), 2 (y, x, z), 3 (y, z, x), 4 (z, x, y),
+// 5 (z, y, x); any other value leaves the triples as they are.
 using CoordOrder = std::int32_t;
 
 // One sync session or archive export: its session and geometry adapter. Every entry point takes
@@ -138,11 +133,8 @@ public:
     // Writes the scene archive (".orvela") to the path; true only when it was written whole.
     static bool exportArchive(PluginConnector* conn, const char16_t* targetPath);
 
-    // The session and adapter behind the handle; null for a mode without a session.
-    OrvelSync* session() { return sync_.get(); }
-    MaxAdapter* adapter() { return adapter_.get(); }
-
 private:
+    friend struct ConnectorAccess;
     void createAdapter(SyncMode mode);
 
     std::unique_ptr<OrvelSync> sync_;
@@ -162,16 +154,23 @@ void setFloatProperty(PluginConnector* conn, ConnectorObjectKind kind, const cha
 // The plug-in information text every scene information carries; process-wide.
 void setDccPluginInfo(const char16_t* text);
 
-// Also part of the surface, declared with their parts: getRendererState (LauncherState.h),
-// getClientId (ClientId.h), startRenderer and getInstallerVersion (Launcher.h).
+// Stores the path (with "[M_Realtime]" appended in sync mode 1), finds or starts the renderer
+// through its launcher and waits until it has the file open; a first UNKNOWN_ERROR earns one
+// more full run after a pause.
+RendererStatus startRenderer(const char16_t* pluginFilePath);
 
-// The parts of a version text between '.' characters: none for an empty text, no empty last
-// part after a trailing '.', an empty part between two dots in a row.
-std::vector<std::u16string> splitVersion(std::u16string_view text);
+// The renderer's state word (0 when it publishes none). With a cancelFlag pointer, the cancel
+// flag's low 8 bits are stored there and the flag is cleared for the renderer.
+std::int32_t getRendererState(char* cancelFlag);
 
-// Whether version a is at least version b, comparing the parts both texts have as decimal
-// numbers (leading blanks and a sign allowed, reading stops at the first non-digit). A part
-// that cannot be read as an int32 reads as 0; extra parts of the longer text are not looked at.
-bool isVersionAtLeast(std::u16string_view a, std::u16string_view b);
+// Copies the installed renderer's version text and its terminating zero into buffer only when
+// capacity (in characters) holds both; returns the text's length + 1 in every case (0 only
+// when the lookup itself failed).
+std::uint32_t getInstallerVersion(char16_t* buffer, std::uint32_t capacity);
+
+// Copies the user's persistent client identifier (32 upper-case hexadecimal digits) with its
+// terminating zero into buffer when capacity holds both; returns its length + 1 in every case
+// (0 only when no identifier could be made at all).
+std::uint32_t getClientId(char* buffer, std::uint32_t capacity);
 
 }  // namespace orvel::connector

@@ -1,6 +1,5 @@
-// The scene stream writers: the byte layout of texts, counts, arrays and the material, instance
-// and mesh records, the whole stream of a scene ("1.orvelmesh"), and the scene block size.
-// Everything is little-endian with no padding.
+// The scene stream writers: the material, instance and mesh records in the link's encodings
+// (Wire.h), the whole stream of a scene ("1.orvelmesh"), and the scene block size.
 #pragma once
 
 #include <cstddef>
@@ -13,16 +12,9 @@
 
 #include "orvel/connector/ByteSink.h"
 #include "orvel/connector/SceneRegistry.h"
+#include "orvel/connector/Wire.h"
 
 namespace orvel::connector {
-
-// int32 unit count, then the UTF-16LE units; no terminator.
-void writeText(std::u16string_view text, const ByteSink& sink);
-void writeInt(std::int32_t value, const ByteSink& sink);
-// int32 element count, then the raw elements. The data call is made even for no elements.
-void writeFloats(std::span<const float> values, const ByteSink& sink);
-void writeInts(std::span<const std::int32_t> values, const ByteSink& sink);
-void writeBytes(std::span<const std::uint8_t> bytes, const ByteSink& sink);
 
 // Name text, XML text.
 void writeMaterial(const IOrvelMaterial& material, const ByteSink& sink);

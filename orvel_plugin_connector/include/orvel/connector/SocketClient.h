@@ -27,6 +27,8 @@ public:
     void sendInt(std::int32_t value);
     void sendWString(std::u16string_view text);
     void sendBytes(const void* data, std::size_t size);
+    // The sends as a byte sink for the link's writers (Wire.h); empty pieces send nothing.
+    ByteSink sink();
 
     // One reply or acknowledgement: exactly 4 bytes, else nothing. A failed receive closes the
     // socket too, so an exchange that lost its peer cannot wait once per remaining step.

@@ -14,8 +14,9 @@ enum class RegistryRoot { CurrentUser, LocalMachine };
 
 // Folder holding one file per root: the setting ORVEL_REGISTRY_DIR, by default
 // $XDG_CONFIG_HOME/orvel_registry ($HOME/.config/orvel_registry); empty when none of them is
-// set, and then nothing can be read or written. A file that cannot be parsed reads as empty and
-// is never replaced: writes to its root fail until it is repaired or removed.
+// set, and then nothing can be read or written. A file that cannot be parsed, or anything at its
+// name that is not a regular file of at most 1 MiB (a folder, a FIFO, a link loop), reads as
+// empty and is never replaced: writes to its root fail until it is repaired or removed.
 std::filesystem::path keyStoreFolder();
 
 // Key paths use "\" between keys, as the callers write them; key paths and value names

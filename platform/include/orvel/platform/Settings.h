@@ -18,7 +18,11 @@ std::string settingText(std::string_view key, std::string_view fallback);
 // A value that is not a whole decimal number in range reads as the fallback.
 std::int64_t settingInteger(std::string_view key, std::int64_t fallback);
 
-// Durations are written in milliseconds.
+// The longest duration a setting can ask for; longer values read as this.
+inline constexpr std::chrono::milliseconds MaxSettingDuration = std::chrono::hours(24);
+
+// Durations are written in milliseconds; a negative or malformed value reads as the fallback,
+// one above MaxSettingDuration as MaxSettingDuration.
 std::chrono::milliseconds settingMilliseconds(std::string_view key,
                                               std::chrono::milliseconds fallback);
 

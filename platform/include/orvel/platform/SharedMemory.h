@@ -13,11 +13,14 @@ namespace orvel::platform {
 // lets concurrent test processes keep their blocks apart.
 std::string sharedMemoryPath(std::string_view blockName);
 
-// A mapping of a block that another process published.
+// A block that another process published, read and written through its descriptor: its owner
+// can shrink it at any moment, and a read or write past its end then fails instead of raising
+// a signal, as an access through a mapping would.
 class PublishedBlock {
 public:
-    // Absent (nullopt) when the block does not exist, belongs to another user, is writable by
-    // group or others, is smaller than minimumSize, or cannot be mapped.
+    // Absent (nullopt) when the block does not exist, is not a regular file (a FIFO planted at
+    // its name is refused without blocking), is a symbolic link, belongs to another user, is
+    // writable by group or others, or is smaller than minimumSize.
     static std::optional<PublishedBlock> open(std::string_view blockName, std::size_t minimumSize,
                                               bool writable);
 
@@ -27,20 +30,30 @@ public:
     PublishedBlock& operator=(const PublishedBlock&) = delete;
     ~PublishedBlock();
 
-    std::span<std::byte> bytes() const { return {data_, size_}; }
+    // The size when it was opened.
+    std::size_t size() const { return size_; }
+
+    // Fills out from offset; false unless the block still holds every byte of it.
+    bool read(std::size_t offset, std::span<std::byte> out) const;
+
+    // Writes bytes at offset of a block opened writable; false unless all of them went in
+    // within the size the block had when it was opened.
+    bool write(std::size_t offset, std::span<const std::byte> bytes) const;
 
 private:
-    PublishedBlock(std::byte* data, std::size_t size) : data_(data), size_(size) {}
-    std::byte* data_ = nullptr;
+    PublishedBlock(int fd, std::size_t size) : fd_(fd), size_(size) {}
+    int fd_ = -1;
     std::size_t size_ = 0;
 };
 
 // A block this process publishes: created exclusively with mode 0600 (a stale block of the same
-// name is unlinked first), sized, its size confirmed with fstat; unlinked and unmapped when the
-// object ends.
+// name is unlinked first), sized with its pages reserved, its size confirmed with fstat;
+// unlinked when the object ends. It is written through its descriptor, so a block that someone
+// else truncates fails the write instead of raising a signal.
 class OwnedBlock {
 public:
-    // nullopt on any failure; *error (when given) then says which step failed and why.
+    // nullopt on any failure, including too little room in shared memory for the block's pages;
+    // *error (when given) then says which step failed and why.
     static std::optional<OwnedBlock> create(std::string_view blockName, std::size_t size,
                                             std::string* error = nullptr);
 
@@ -50,16 +63,31 @@ public:
     OwnedBlock& operator=(const OwnedBlock&) = delete;
     ~OwnedBlock();
 
-    std::span<std::byte> bytes() const { return {data_, size_}; }
+    std::size_t size() const { return size_; }
     const std::string& path() const { return path_; }
 
+    // True while the block still has the size it was created with; a block that someone else
+    // truncated or grew is no longer the one being filled.
+    bool intact() const;
+
+    // Writes bytes at offset; false when they would pass the block's size, when the block is no
+    // longer intact, or on any write error.
+    bool write(std::size_t offset, std::span<const std::byte> bytes) const;
+
+    // Reads back from offset; false unless every byte of out was there.
+    bool read(std::size_t offset, std::span<std::byte> out) const;
+
 private:
-    OwnedBlock(std::string path, std::byte* data, std::size_t size)
-        : path_(std::move(path)), data_(data), size_(size) {}
+    OwnedBlock(std::string path, int fd, std::size_t size)
+        : path_(std::move(path)), fd_(fd), size_(size) {}
     void release() noexcept;
     std::string path_;
-    std::byte* data_ = nullptr;
+    int fd_ = -1;
     std::size_t size_ = 0;
 };
+
+// Test seam: makes shared memory hold at most `bytes` more as far as OwnedBlock::create is
+// concerned, as a small /dev/shm would; nullopt lifts the cap.
+void capSharedMemoryForTesting(std::optional<std::size_t> bytes);
 
 }  // namespace orvel::platform

@@ -16,7 +16,8 @@ struct SocketTimeouts {
 };
 
 // ORVEL_SOCKET_CONNECT_TIMEOUT_MS (default 5000), ORVEL_SOCKET_SEND_TIMEOUT_MS and
-// ORVEL_SOCKET_RECEIVE_TIMEOUT_MS (default 60000 each).
+// ORVEL_SOCKET_RECEIVE_TIMEOUT_MS (default 60000 each). The send and receive time-outs bound a
+// whole message or reply, from its first byte to its last, not one system call.
 SocketTimeouts socketTimeoutsFromSettings();
 
 class TcpStream {
@@ -28,15 +29,17 @@ public:
     TcpStream& operator=(const TcpStream&) = delete;
     ~TcpStream();
 
-    // IPv4 connect within timeouts.connect; the send and receive time-outs are set on the socket
-    // right after. nullopt on failure with the error number in *error (ETIMEDOUT for a time-out).
+    // IPv4 connect within timeouts.connect; the stream keeps the send and receive time-outs.
+    // nullopt on failure with the error number in *error (ETIMEDOUT for a time-out).
     static std::optional<TcpStream> connect(const std::string& host, std::uint16_t port,
                                             const SocketTimeouts& timeouts, int* error = nullptr);
 
-    // Loops until every byte is out; never raises SIGPIPE. False on error or time-out.
+    // Loops until every byte is out, all within the send time-out; never raises SIGPIPE. False on
+    // error or time-out.
     bool sendAll(const void* data, std::size_t size);
 
-    // Reads exactly size bytes. False on error, time-out or end of stream before size bytes.
+    // Reads exactly size bytes, all within the receive time-out. False on error, time-out or end
+    // of stream before size bytes.
     bool receiveExact(void* data, std::size_t size);
 
     // Reads up to size bytes, waiting at most timeout; the count read, 0 at end of stream,
@@ -56,9 +59,12 @@ public:
 
 private:
     friend class TcpListener;
-    explicit TcpStream(int fd) : fd_(fd) {}
+    TcpStream(int fd, const SocketTimeouts& timeouts)
+        : fd_(fd), sendTimeout_(timeouts.send), receiveTimeout_(timeouts.receive) {}
     int fd_ = -1;
     int lastError_ = 0;
+    std::chrono::milliseconds sendTimeout_{0};
+    std::chrono::milliseconds receiveTimeout_{0};
 };
 
 // A listening socket on 127.0.0.1, for the stand-ins of the programs we talk to.

@@ -1,41 +1,30 @@
-// The peers' reader of the native link's encodings, strict about every count it is given.
+// The link's value reader (orvel/connector/ValueReader.h) over one connection.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
-#include <cstdint>
-#include <optional>
+#include <limits>
 #include <string>
-#include <vector>
 
+#include "orvel/connector/ValueReader.h"
 #include "orvel/platform/Tcp.h"
 
 namespace orvel::peers {
 
-// Reads values off one connection; the first failure (end of stream, time-out, a count out of
-// range) is kept in problem() and every later read fails too.
-class LinkReader {
+// Reads values off one connection; a read that finds the stream ended or timed out fails.
+class LinkReader : public connector::ValueReader {
 public:
-    // Texts longer than this many code units are refused as malformed.
-    static constexpr std::int32_t MaxTextUnits = 64 * 1024 * 1024;
-
     explicit LinkReader(platform::TcpStream& stream) : stream_(stream) {}
-
-    std::optional<std::int32_t> readInt32(const char* what);
-    std::optional<float> readFloat(const char* what);
-    std::optional<std::u16string> readText(const char* what);
-    bool readFloats(float* out, std::size_t count, const char* what);
 
     // True when the peer closed the connection without sending anything more (within wait).
     bool expectEnd(std::chrono::milliseconds wait);
 
-    bool ok() const { return problem_.empty(); }
-    const std::string& problem() const { return problem_; }
-    void setProblem(std::string problem);
+protected:
+    bool fetch(void* out, std::size_t size, std::string& why) override;
+    std::size_t available() const override { return std::numeric_limits<std::size_t>::max(); }
 
 private:
-    bool readRaw(void* out, std::size_t size, const char* what);
     platform::TcpStream& stream_;
-    std::string problem_;
 };
 
 }  // namespace orvel::peers

@@ -10,9 +10,11 @@
 
 namespace orvel::peers {
 
-// What the stand-in does instead of sending acknowledgement number `at` (counted from 1).
+// What the stand-in does at acknowledgement number `at` (counted from 1): drop the connection or
+// stay silent instead of sending it, or truncate the plug-in's scene block to nothing and then
+// send it as usual.
 struct AcknowledgementFault {
-    enum class Kind { None, DropConnection, StaySilent } kind = Kind::None;
+    enum class Kind { None, DropConnection, StaySilent, TruncateBlock } kind = Kind::None;
     std::size_t at = 0;
 };
 

@@ -1,0 +1,20 @@
+// The connector's own way behind a PluginConnector handle: its session and geometry adapter.
+#pragma once
+
+#include "orvel/connector/MaxAdapter.h"
+#include "orvel/connector/OrvelSync.h"
+#include "orvel/connector/PluginConnector.h"
+
+namespace orvel::connector {
+
+struct ConnectorAccess {
+    // Null for a null handle and for a mode without a session.
+    static OrvelSync* session(PluginConnector* conn) {
+        return conn != nullptr ? conn->sync_.get() : nullptr;
+    }
+    static MaxAdapter* adapter(PluginConnector* conn) {
+        return conn != nullptr ? conn->adapter_.get() : nullptr;
+    }
+};
+
+}  // namespace orvel::connector

@@ -1,0 +1,124 @@
+// The scene exchange with the renderer: the scene block, the counts on the socket, the records
+// of each phase in the block and the renderer's acknowledgements.
+#include "orvel/connector/SceneExchange.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "orvel/connector/ByteSink.h"
+#include "orvel/connector/LinkNames.h"
+#include "orvel/connector/SceneStream.h"
+#include "orvel/connector/SocketClient.h"
+#include "orvel/platform/SharedMemory.h"
+
+namespace orvel::connector {
+namespace {
+
+// The phases on the open connection: each phase's records go into the block, its count on the
+// socket, and the renderer acknowledges.
+bool exchangePhases(const SceneRegistry& registry, std::u16string_view sceneInfoJson,
+                    SharedMemoryCursor& cursor, bool withInstancePaths) {
+    auto& socket = SocketClient::instance();
+    const ByteSink toSock = toSocket();
+    const ByteSink toBlock = toShareMem(cursor);
+    // Every acknowledgement is awaited; its value means nothing. A lost one ends the exchange,
+    // since the socket is gone and every later step could only fail.
+    const auto acknowledged = [&] { return socket.receiveInt().has_value(); };
+    const auto phaseWritten = [&] {
+        if (cursor.finish())
+            return true;
+        if (cursor.failure() == SharedMemoryCursor::Failure::DoesNotFit) {
+            spdlog::error("scene phase does not fit the scene block");
+        } else {
+            spdlog::error("scene block cannot be written: another process resized it");
+        }
+        socket.close();
+        return false;
+    };
+    const auto rawToBlock = [&](const void* data, std::size_t bytes) {
+        cursor.rewind();
+        toBlock(data, bytes);
+        return phaseWritten();
+    };
+
+    writeInt(registry.version(), toSock);
+    writeText(sceneInfoJson, toSock);
+
+    cursor.rewind();
+    for (const auto& entry : registry.materials())
+        writeMaterial(*entry.second, toBlock);
+    if (!phaseWritten())
+        return false;
+    writeInt(static_cast<std::int32_t>(registry.materials().size()), toSock);
+    if (!acknowledged())
+        return false;
+
+    cursor.rewind();
+    for (const auto& instance : registry.instances())
+        writeInstance(*instance, toBlock);
+    if (!phaseWritten())
+        return false;
+    writeInt(static_cast<std::int32_t>(registry.instances().size()), toSock);
+    if (!acknowledged())
+        return false;
+
+    const std::vector<Mesh*> used = registry.meshesInUse();
+    writeInt(static_cast<std::int32_t>(used.size()), toSock);
+    for (const Mesh* mesh : used) {
+        writeText(mesh->name, toSock);
+        const auto sendArray = [&](const auto& values) {
+            if (!rawToBlock(values.data(), values.size() * sizeof(values[0])))
+                return false;
+            writeInt(static_cast<std::int32_t>(values.size()), toSock);
+            return acknowledged();
+        };
+        if (!sendArray(mesh->positions) || !sendArray(mesh->normals) || !sendArray(mesh->uvs)) {
+            return false;
+        }
+        writeInt(0, toSock);  // the extra bytes are not transferred
+        if (!acknowledged() || !sendArray(mesh->indices))
+            return false;
+    }
+
+    if (withInstancePaths) {
+        cursor.rewind();
+        writeText(instancePathsJson(registry), toBlock);
+        if (!phaseWritten())
+            return false;
+        writeInt(1, toSock);
+        if (!acknowledged())
+            return false;
+    }
+    if (!acknowledged())
+        return false;
+    if (socket.exchangeFailed()) {
+        spdlog::error("scene exchange broke off");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sendSceneExchange(const SceneRegistry& registry, std::u16string_view sceneInfoJson,
+                       bool withInstancePaths) {
+    const std::size_t size = streamBlockSize(registry);
+    if (!blockSizeField(size)) {
+        spdlog::error("scene send refused: the largest phase needs {} bytes", size);
+        return false;
+    }
+    std::string why;
+    auto block = platform::OwnedBlock::create(SceneBlockName, std::max<std::size_t>(size, 1), &why);
+    if (!block) {
+        spdlog::error("scene send refused: no scene block ({})", why);
+        return false;
+    }
+    // Written through the block's descriptor: a block that the renderer truncates fails the
+    // phase being written instead of raising a signal in the host.
+    SharedMemoryCursor cursor(
+        block->size(), [&](std::size_t offset, auto bytes) { return block->write(offset, bytes); });
+    return exchangePhases(registry, sceneInfoJson, cursor, withInstancePaths);
+}
+
+}  // namespace orvel::connector
