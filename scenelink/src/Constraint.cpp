@@ -1,7 +1,6 @@
 // Constraints: the factory and their wire form.
 #include "ms/Constraint.h"
 
-
 #include "ms/ObjectPool.h"
 #include "ms/Serialization.h"
 
