@@ -16,6 +16,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -176,22 +177,29 @@ void writeList(std::ostream& os, const std::vector<T>& list) {
 }
 
 // Leaves exactly count elements: surplus ones are destroyed first, the others are read in
-// place, and missing ones are value-initialised as their records arrive.
+// place, and missing ones are value-initialised as their records arrive. When a read fails the
+// list keeps only the elements read in full before it.
 template <class T>
 void readList(std::istream& is, std::vector<T>& list) {
     const std::uint64_t count = detail::readCount(is);
     detail::requireAvailable(is, count);  // every record takes at least one byte
     if (list.size() > count)
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(count), list.end());
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i == list.size())
-            list.emplace_back();
-        readItem(is, list[i]);
+    std::size_t i = 0;
+    try {
+        for (; i < count; ++i) {
+            if (i == list.size())
+                list.emplace_back();
+            readItem(is, list[i]);
+        }
+    } catch (...) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i), list.end());
+        throw;
     }
 }
 
 // Lists of objects: every element is replaced by what create(is) returns. The old objects are
-// dropped first, so their pools can hand them straight back.
+// dropped first, so their pools can hand them straight back; a failed create adds nothing.
 template <class T, class Create>
 void readList(std::istream& is, std::vector<std::shared_ptr<T>>& list, Create&& create) {
     const std::uint64_t count = detail::readCount(is);
@@ -205,6 +213,20 @@ void readList(std::istream& is, std::vector<std::shared_ptr<T>>& list, Create&& 
 template <class T>
 void readList(std::istream& is, std::vector<std::shared_ptr<T>>& list) {
     readList(is, list, [](std::istream& in) { return T::create(in); });
+}
+
+// An object of a family whose serialisation starts with an int32 type code: make(code) takes an
+// object of that kind from its pool, or returns null for a code it does not know, which throws
+// std::runtime_error(failure) with nothing read after the code.
+template <class Make>
+auto readTyped(std::istream& is, const char* failure, Make&& make) {
+    std::int32_t type = 0;
+    read(is, type);
+    auto object = make(type);
+    if (object == nullptr)
+        throw std::runtime_error(failure);
+    object->deserialize(is);
+    return object;
 }
 
 // Checksums: unsigned sums that wrap. Blocks, texts and arrays add their whole little-endian
