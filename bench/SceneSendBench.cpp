@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,16 +39,22 @@ Geometry makeGeometry(std::size_t triangles) {
     return g;
 }
 
+// Made on first use, ended by main() after the run, so its blocks leave /dev/shm with it.
+std::unique_ptr<orvel::peers::RendererStandIn>& rendererSlot() {
+    static std::unique_ptr<orvel::peers::RendererStandIn> slot;
+    return slot;
+}
+
 orvel::peers::RendererStandIn& renderer() {
-    static orvel::peers::RendererStandIn* instance = [] {
+    auto& instance = rendererSlot();
+    if (!instance) {
         orvel::platform::setSettingOverride("ORVEL_SHM_NAMESPACE",
                                             "orvelbench" + std::to_string(::getpid()) + "_");
-        auto* r = new orvel::peers::RendererStandIn();
-        if (!r->start())
+        instance = std::make_unique<orvel::peers::RendererStandIn>();
+        if (!instance->start())
             std::abort();
         LauncherState::instance().readPort();
-        return r;
-    }();
+    }
     return *instance;
 }
 
@@ -117,4 +124,12 @@ BENCHMARK(BM_SceneSend)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    rendererSlot().reset();
+    return 0;
+}

@@ -18,16 +18,15 @@ namespace {
 using namespace orvel::platform;
 
 // One private folder per fuzzing process, on shared memory when there is one: the store is
-// rewritten on every input.
+// rewritten on every input. libFuzzer ends with _Exit, so no exit hook would ever remove the
+// folder: each input makes it and removes it again.
 const std::filesystem::path& storeFolder() {
     static const std::filesystem::path folder = [] {
         const std::filesystem::path base = std::filesystem::exists("/dev/shm")
                                                ? "/dev/shm"
                                                : std::filesystem::temp_directory_path();
         auto path = base / ("orvel-keystore-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
         setSettingOverride("ORVEL_REGISTRY_DIR", path.string());
-        std::atexit([] { std::filesystem::remove_all(storeFolder()); });
         return path;
     }();
     return folder;
@@ -38,6 +37,7 @@ constexpr std::u16string_view Key = u"Software\\Orvel Render\\Render";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::filesystem::create_directories(storeFolder());
     const auto file = storeFolder() / "HKEY_CURRENT_USER.json";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -54,5 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               u"/opt/orvel/x.ico");
         check(registryKeyExists(RegistryRoot::CurrentUser, Key));
     }
+    std::filesystem::remove_all(storeFolder());
     return 0;
 }
