@@ -15,6 +15,7 @@
 #include "orvel/connector/OrvelAnimation.h"
 #include "orvel/connector/OrvelEntity.h"
 #include "orvel/connector/RendererStatus.h"
+#include "orvel/connector/SceneExchange.h"
 #include "orvel/connector/SceneRegistry.h"
 #include "orvel/connector/Wire.h"
 
@@ -91,7 +92,7 @@ public:
     // Geometry, as the adapter hands it over.
     void addMesh(Mesh mesh);
     // Replaces the arrays of a registered mesh when they pass the mesh checks (the old arrays
-    // stay otherwise) and empties the given arrays.
+    // stay otherwise) and empties the given arrays, which then hold the old arrays' storage.
     void replaceMeshGeometry(const std::u16string& name, std::vector<float>& positions,
                              std::vector<float>& normals, std::vector<float>& uvs,
                              std::vector<std::uint8_t>& extraBytes,
@@ -171,6 +172,7 @@ private:
     std::vector<std::shared_ptr<ms::EntityConverter>> entityConverters_;
     std::vector<Instance*> carrierInstances_;
     std::vector<FixedInstance> fixedInstances_;
+    SceneBlock sceneBlock_;
     SocketCommand acceptedCommand_ = SocketCommand::REQUEST_SYNC;
     bool requestAccepted_ = false;
     bool lastSendSucceeded_ = true;
