@@ -3,9 +3,12 @@
 // helper reports failure only through its result and never logs.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::connector {
 
@@ -37,6 +40,20 @@ bool copyFileIntoFolder(std::u16string_view source, std::u16string_view folder);
 // Deletes the folder with all its contents, permanently; false when nothing was there or
 // something could not be deleted.
 bool deleteFolder(std::u16string_view folder);
+
+// One entry of an archive: a folder (no file, no bytes; its name ends in "/"), the bytes of a
+// regular file, or bytes in memory, which must outlive the writing of the archive.
+struct ZipEntry {
+    std::string name;  // "/" between parts
+    std::filesystem::path file;
+    const std::string* bytes = nullptr;
+};
+
+// Writes a new zip archive (replacing any file at zipPath) of the entries in ascending name
+// order, stored uncompressed; with written, every file entry carries that time. A failed write
+// leaves no archive behind.
+bool zipEntries(std::vector<ZipEntry> entries, std::u16string_view zipPath,
+                std::optional<std::time_t> written = std::nullopt);
 
 // Writes a new zip archive (replacing any file at zipPath) of everything below folder, with
 // entry names relative to it ("textures/", "textures/a.png") and entries stored uncompressed.
