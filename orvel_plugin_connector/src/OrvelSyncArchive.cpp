@@ -32,23 +32,25 @@ bool exportFailed(const char* message) {
 }  // namespace
 
 bool OrvelSync::exportArchive(const std::u16string& target) {
-    // Every entry is written straight from memory or from its source file into the archive:
-    // a work copy of the scene on disk would cost as much again as the archive itself.
-    const std::string scene = sceneStreamBytes();
+    // Every entry goes straight into the archive: the scene stream as it is written, the small
+    // texts from memory, the textures from their own files. A work copy of the scene, on disk
+    // or in memory, would cost as much again as the archive itself.
+    const std::u16string sceneInfo = sceneInfoJson(*registry_);
     const std::string xml = materialXmlBytes();
     const std::string info = infoJsonBytes();
     std::vector<ZipEntry> entries = {
-        {wideToUtf8(ArchiveSceneFile), {}, &scene},
-        {wideToUtf8(ArchiveMaterialFile), {}, &xml},
-        {wideToUtf8(ArchiveInfoFile), {}, &info},
-        {wideToUtf8(ArchiveTextureFolder) + "/", {}, nullptr},
+        ZipEntry::ofWriter(wideToUtf8(ArchiveSceneFile),
+                           [&](const ByteSink& sink) { writeScene(*registry_, sceneInfo, sink); }),
+        ZipEntry::ofBytes(wideToUtf8(ArchiveMaterialFile), xml),
+        ZipEntry::ofBytes(wideToUtf8(ArchiveInfoFile), info),
+        ZipEntry::folder(wideToUtf8(ArchiveTextureFolder) + "/"),
     };
     // Each texture under its own file name; of two with one name the later one is kept.
     for (const std::u16string& file : textureFiles()) {
         const std::string name =
             wideToUtf8(ArchiveTextureFolder) + "/" + wideToUtf8(fileNameOf(file));
         std::erase_if(entries, [&](const ZipEntry& entry) { return entry.name == name; });
-        entries.push_back({name, widePath(file), nullptr});
+        entries.push_back(ZipEntry::ofFile(name, widePath(file)));
     }
     // The export run adds the preview picture to the finished archive itself.
     std::cerr << "thumbnail path is empty!" << std::endl;
@@ -71,19 +73,6 @@ std::vector<std::u16string> OrvelSync::textureFiles() const {
             files.push_back(std::move(file));
     }
     return files;
-}
-
-std::string OrvelSync::sceneStreamBytes() const {
-    const std::u16string info = sceneInfoJson(*registry_);
-    // Measured first, so that the stream is written once into storage of its final size.
-    std::size_t size = 0;
-    writeScene(*registry_, info, [&](const void*, std::size_t bytes) { size += bytes; });
-    std::string stream;
-    stream.reserve(size);
-    writeScene(*registry_, info, [&](const void* data, std::size_t bytes) {
-        stream.append(static_cast<const char*>(data), bytes);
-    });
-    return stream;
 }
 
 std::string OrvelSync::materialXmlBytes() const {

@@ -1,4 +1,5 @@
-// Zip archive of a folder's contents through libzip, entries stored uncompressed.
+// Zip archives through libzip, entries stored uncompressed: of a folder's contents, or of
+// entries from files, memory and writers.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ZipWriterSource.h"
 #include "orvel/connector/FileUtils.h"
 
 namespace orvel::connector {
@@ -31,9 +33,9 @@ bool collectEntries(const fs::path& root, std::vector<ZipEntry>& entries) {
         const std::string name = entry.path().lexically_relative(root).generic_string();
         std::error_code statusError;
         if (entry.symlink_status(statusError).type() == fs::file_type::directory) {
-            entries.push_back({name + "/", {}});
+            entries.push_back(ZipEntry::folder(name + "/"));
         } else if (entry.status(statusError).type() == fs::file_type::regular) {
-            entries.push_back({name, entry.path()});
+            entries.push_back(ZipEntry::ofFile(name, entry.path()));
         }
     }
     return !ec;
@@ -67,6 +69,8 @@ std::FILE* openRegularFile(const fs::path& file) {
 }
 
 zip_source_t* entrySource(zip_t* archive, const ZipEntry& entry) {
+    if (entry.writer)
+        return ZipWriterSource::create(archive, entry.writer);
     if (entry.bytes != nullptr)
         return zip_source_buffer(archive, entry.bytes->data(), entry.bytes->size(), 0);
     std::FILE* stream = openRegularFile(entry.file);
@@ -79,7 +83,7 @@ zip_source_t* entrySource(zip_t* archive, const ZipEntry& entry) {
 }
 
 bool addEntry(zip_t* archive, const ZipEntry& entry, std::optional<std::time_t> written) {
-    if (entry.bytes == nullptr && entry.file.empty()) {
+    if (entry.bytes == nullptr && entry.file.empty() && !entry.writer) {
         const zip_int64_t index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_GUESS);
         return index >= 0 && setMode(archive, index, FolderMode);
     }

@@ -122,8 +122,6 @@ public:
     // Every existing texture file of the registry's second-generation materials, in material
     // order; none unless material version is 1.
     std::vector<std::u16string> textureFiles() const;
-    // The whole scene stream, as saveToFile writes it.
-    std::string sceneStreamBytes() const;
     // The material XML in UTF-8 with every line feed written as CR LF.
     std::string materialXmlBytes() const;
     // {"instanceIdArray": [...], "productID": new GUID text}, compact, no line end; the array
