@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "orvel/connector/FileUtils.h"
 #include "orvel/connector/LinkNames.h"
 #include "orvel/connector/MaxAdapter.h"
@@ -138,4 +139,6 @@ BENCHMARK(BM_ArchiveExport)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseMan
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return orvel::bench::runBenchmarks(argc, argv);
+}

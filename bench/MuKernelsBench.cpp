@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchMain.h"
 #include "F16cLoops.h"
 #include "mu/AlignedArray.h"
 #include "mu/ArrayOps.h"
@@ -514,14 +515,7 @@ int main(int argc, char** argv) {
         })) {
         args.insert(args.begin() + 1, interleave.data());
     }
-    argc = static_cast<int>(args.size());
+    const int count = static_cast<int>(args.size());
     args.push_back(nullptr);
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvel::bench::runBenchmarks(count, args.data(), registerAll);
 }
