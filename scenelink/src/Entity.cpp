@@ -181,9 +181,9 @@ void Transform::assignMatrix(const mu::Matrix4x4& m) {
 
 bool sameTransform(const Transform& a, const Transform& b) {
     return detail::nearOrNaN(a.position, b.position) && detail::nearOrNaN(a.rotation, b.rotation) &&
-           detail::nearOrNaN(a.scale, b.scale) &&
-           a.objectFlags == b.objectFlags && a.auxInt1 == b.auxInt1 && a.auxInt2 == b.auxInt2 &&
-           a.referencePath == b.referencePath && a.variants == b.variants;
+           detail::nearOrNaN(a.scale, b.scale) && a.objectFlags == b.objectFlags &&
+           a.auxInt1 == b.auxInt1 && a.auxInt2 == b.auxInt2 && a.referencePath == b.referencePath &&
+           a.variants == b.variants;
 }
 
 Entity::Type Transform::getType() const {

@@ -131,11 +131,9 @@ void Points::detach() {
 
 void Points::updateDataFlags() {
     Transform::updateDataFlags();
-    forEachArray(
-        [this](std::uint32_t bit, const auto& array) {
-            setBit(pointsDataFlags, bit, !array.empty());
-        },
-        *this);
+    forEachArray([this](std::uint32_t bit,
+                        const auto& array) { setBit(pointsDataFlags, bit, !array.empty()); },
+                 *this);
     const float* b = detail::floatsOf(bounds);
     bool anyBound = false;
     for (std::size_t i = 0; i < detail::floatCount<PointsBounds>(); ++i)
@@ -202,8 +200,7 @@ bool Points::diff(const Entity& a, const Entity& b) {
             floatsEqual = floatsEqual && nearEqual(arrayA, arrayB);
         },
         *pa, *pb);
-    setBit(pointsDataFlags, TopologyUnchanged,
-           idsEqual && pa->points.size() == pb->points.size());
+    setBit(pointsDataFlags, TopologyUnchanged, idsEqual && pa->points.size() == pb->points.size());
     setBit(pointsDataFlags, PointsUnchanged, idsEqual && floatsEqual);
     return true;
 }
