@@ -1,5 +1,10 @@
-// Texture and audio assets: header values, then the padded payload.
+// Texture and audio assets: header values, then the padded payload. Both kinds run one set of
+// templates over their header values, named per kind below.
 #include "ms/MediaAssets.h"
+
+#include <concepts>
+#include <tuple>
+#include <type_traits>
 
 #include "ms/ObjectPool.h"
 #include "ms/Serialization.h"
@@ -8,10 +13,44 @@ namespace ms {
 
 namespace {
 
+// The header values of each kind, in wire order.
+template <class T>
+requires std::same_as<std::remove_const_t<T>, Texture>
+auto headerOf(T& texture) {
+    return std::tie(texture.intValue1, texture.intValue2, texture.intValue3, texture.intValue4);
+}
+
+template <class T>
+requires std::same_as<std::remove_const_t<T>, Audio>
+auto headerOf(T& audio) {
+    return std::tie(audio.intValue1, audio.intValue2, audio.intValue3);
+}
+
+template <class Media>
+void writeMedia(std::ostream& os, const Media& media) {
+    std::apply([&os](const auto&... value) { (write(os, value), ...); }, headerOf(media));
+    write(os, media.data);
+}
+
+template <class Media>
+void readMedia(std::istream& is, Media& media) {
+    std::apply([&is](auto&... value) { (read(is, value), ...); }, headerOf(media));
+    read(is, media.data);
+}
+
+// The payload's own storage is released; a borrowed buffer is let go, never written.
+template <class Media>
+void clearMedia(Media& media) {
+    std::apply([](auto&... value) { ((value = 0), ...); }, headerOf(media));
+    media.data = mu::CopyOnWriteArray<char>();
+}
+
 // Header values zero-extended, then the payload's whole words.
-template <class... Ints>
-std::uint64_t payloadChecksum(const mu::CopyOnWriteArray<char>& data, Ints... values) {
-    return (checksumOf(values) + ... + checksumOf(data));
+template <class Media>
+std::uint64_t checksumOfMedia(const Media& media) {
+    return std::apply([](const auto&... value) { return (checksumOf(value) + ... + 0); },
+                      headerOf(media)) +
+           checksumOf(media.data);
 }
 
 }  // namespace
@@ -28,26 +67,17 @@ Asset::Type Texture::getAssetType() const {
 
 void Texture::serialize(std::ostream& os) const {
     Asset::serialize(os);
-    write(os, intValue1);
-    write(os, intValue2);
-    write(os, intValue3);
-    write(os, intValue4);
-    write(os, data);
+    writeMedia(os, *this);
 }
 
 void Texture::deserialize(std::istream& is) {
     Asset::deserialize(is);
-    read(is, intValue1);
-    read(is, intValue2);
-    read(is, intValue3);
-    read(is, intValue4);
-    read(is, data);
+    readMedia(is, *this);
 }
 
 void Texture::clear() {
     Asset::clear();
-    intValue1 = intValue2 = intValue3 = intValue4 = 0;
-    data = mu::CopyOnWriteArray<char>();
+    clearMedia(*this);
 }
 
 std::uint64_t Texture::hash() const {
@@ -55,7 +85,7 @@ std::uint64_t Texture::hash() const {
 }
 
 std::uint64_t Texture::checksum() const {
-    return payloadChecksum(data, intValue1, intValue2, intValue3, intValue4);
+    return checksumOfMedia(*this);
 }
 
 // Audio
@@ -70,24 +100,17 @@ Asset::Type Audio::getAssetType() const {
 
 void Audio::serialize(std::ostream& os) const {
     Asset::serialize(os);
-    write(os, intValue1);
-    write(os, intValue2);
-    write(os, intValue3);
-    write(os, data);
+    writeMedia(os, *this);
 }
 
 void Audio::deserialize(std::istream& is) {
     Asset::deserialize(is);
-    read(is, intValue1);
-    read(is, intValue2);
-    read(is, intValue3);
-    read(is, data);
+    readMedia(is, *this);
 }
 
 void Audio::clear() {
     Asset::clear();
-    intValue1 = intValue2 = intValue3 = 0;
-    data = mu::CopyOnWriteArray<char>();
+    clearMedia(*this);
 }
 
 std::uint64_t Audio::hash() const {
@@ -95,7 +118,7 @@ std::uint64_t Audio::hash() const {
 }
 
 std::uint64_t Audio::checksum() const {
-    return payloadChecksum(data, intValue1, intValue2, intValue3);
+    return checksumOfMedia(*this);
 }
 
 }  // namespace ms

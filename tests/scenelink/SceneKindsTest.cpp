@@ -323,14 +323,18 @@ TEST(SceneKinds, SplineCountIsCheckedAgainstTheBytesLeft) {
     EXPECT_EQ(r.scene->entities.size(), 3u) << "the curve is not kept";
 }
 
-TEST(SceneKinds, EveryTruncationIsAnErrorAndLeavesNoEmptyEntry) {
+TEST(SceneKinds, EveryTruncationIsAnErrorWithoutALargeAllocationAndLeavesNoEmptyEntry) {
     const KindsScene& s = kindsScene();
     for (StreamKind kind : kBothKinds) {
         SCOPED_TRACE(nameOf(kind));
         for (std::size_t cut = 0; cut < s.bytes.size(); ++cut) {
             SCOPED_TRACE("cut at " + std::to_string(cut));
+            const AllocationWatch watch;
             const Reading r = readScene(kind, s.bytes.substr(0, cut));
             EXPECT_NE(r.error, "");
+            if (const auto largest = watch.largestRequest()) {
+                EXPECT_LT(*largest, std::size_t{1} << 20);
+            }
             expectNoEmptyEntries(*r.scene);
         }
     }
