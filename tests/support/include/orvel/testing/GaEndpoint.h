@@ -32,8 +32,9 @@ public:
         : endpoint_(std::make_unique<peers::HttpEndpointStandIn>(config())) {
         EXPECT_TRUE(endpoint_->start());
         settings_.emplace_back(utility::setting::kGaUrl, endpoint_->baseUrl());
-        settings_.emplace_back(utility::setting::gaEditionMeasurementId(edition), MeasurementId);
-        settings_.emplace_back(utility::setting::gaEditionApiSecret(edition), ApiSecret);
+        const std::string prefix = "ORVEL_GA_EDITION_" + std::to_string(edition);
+        settings_.emplace_back(prefix + "_MEASUREMENT_ID", MeasurementId);
+        settings_.emplace_back(prefix + "_API_SECRET", ApiSecret);
         if (setUpReporter)
             utility::GAManager::instance(ApiSecret, MeasurementId, ClientId);
     }
