@@ -72,6 +72,7 @@ int AnalyticsHitSender::start(const std::string& dccVersion, const std::string& 
     client_ = std::make_unique<httplib::Client>(url);
     if (!client_->is_valid())
         return 0;
+    stopTimeout_ = utility::uaStopTimeout();
     const auto timeout = utility::uaTimeout();
     client_->set_connection_timeout(timeout);
     client_->set_read_timeout(timeout);
@@ -142,7 +143,7 @@ int AnalyticsHitSender::stop() {
     enabled_ = false;
     queue_.push({});  // behind every hit queued before
     std::unique_lock wait(endMutex_);
-    if (!endedChanged_.wait_for(wait, utility::uaStopTimeout(), [&] { return ended_; })) {
+    if (!endedChanged_.wait_for(wait, stopTimeout_, [&] { return ended_; })) {
         // An unreachable server must not hold the host's shutdown: what is left is dropped and
         // the post in flight cut short.
         dropping_ = true;

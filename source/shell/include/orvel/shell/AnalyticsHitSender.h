@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -72,6 +73,7 @@ private:
     std::string converterVersion_;
     std::string clientId_;
     std::string trackingId_;
+    std::chrono::milliseconds stopTimeout_{0};  // read at start: stop may run at process exit
     std::unique_ptr<httplib::Client> client_;
     AnalyticsHitQueue queue_;
     std::thread thread_;
