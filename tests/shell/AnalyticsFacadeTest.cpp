@@ -441,7 +441,7 @@ TEST(AnalyticsText, NarrowingAndWidening) {
 
 TEST(AnalyticsTimer, NeverStartedRestartAndRead) {
     const std::int64_t fresh = AnalyticsTimerElapsed(9001);
-    EXPECT_TRUE(fresh == 0 || fresh == 1) << fresh;
+    EXPECT_EQ(fresh, 0);
     EXPECT_FALSE(AnalyticsTimerStart(9001));  // reading it started it
 
     EXPECT_TRUE(AnalyticsTimerStart(9002));

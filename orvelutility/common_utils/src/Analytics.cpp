@@ -164,12 +164,11 @@ bool AnalyticsTimerStart(std::int64_t key) {
 }
 
 std::int64_t AnalyticsTimerElapsed(std::int64_t key) {
-    const SteadyTime started = [&] {
-        const SteadyTime now = std::chrono::steady_clock::now();
-        std::lock_guard lock(facadeMutex());
-        return stopwatches().try_emplace(key, now).first->second;
-    }();
-    return wholeMilliseconds(std::chrono::steady_clock::now()) - wholeMilliseconds(started);
+    // One reading serves both ends, so a key started here reads 0 however long the lock takes.
+    const SteadyTime now = std::chrono::steady_clock::now();
+    std::lock_guard lock(facadeMutex());
+    const SteadyTime started = stopwatches().try_emplace(key, now).first->second;
+    return wholeMilliseconds(now) - wholeMilliseconds(started);
 }
 
 std::uint32_t AnalyticsSendPending() {

@@ -43,8 +43,8 @@ std::uint32_t AnalyticsReport(const std::string& event, bool defer);
 std::uint32_t AnalyticsReportWithParams(const std::string& event, TextParams params, bool defer);
 
 // Stopwatches by key, in whole milliseconds of the steady clock. Start: true for a new key,
-// false when it restarts one. Elapsed: a key never started starts now (so it reads 0, or 1 across
-// a millisecond boundary); the stopwatch keeps running.
+// false when it restarts one. Elapsed: a key never started starts now and reads 0; the stopwatch
+// keeps running.
 bool AnalyticsTimerStart(std::int64_t key);
 std::int64_t AnalyticsTimerElapsed(std::int64_t key);
 
