@@ -83,6 +83,31 @@ public:
         return true;
     }
 
+    // A run of count pixels of row y from column x on, as red, green, blue bytes (3 per pixel);
+    // false, reading or writing nothing, when the run does not lie inside the bitmap.
+    bool GetPixelCnt(Int32 x, Int32 y, Int32 count, UInt8* buffer) const {
+        if (!InsideRun(x, y, count))
+            return false;
+        const std::uint8_t* p = &pixels_[Offset(x, y) * 4];
+        for (Int32 i = 0; i < count; ++i, p += 4, buffer += 3) {
+            buffer[0] = p[0];
+            buffer[1] = p[1];
+            buffer[2] = p[2];
+        }
+        return true;
+    }
+    bool SetPixelCnt(Int32 x, Int32 y, Int32 count, const UInt8* buffer) {
+        if (!InsideRun(x, y, count))
+            return false;
+        std::uint8_t* p = &pixels_[Offset(x, y) * 4];
+        for (Int32 i = 0; i < count; ++i, p += 4, buffer += 3) {
+            p[0] = buffer[0];
+            p[1] = buffer[1];
+            p[2] = buffer[2];
+        }
+        return true;
+    }
+
     // A new alpha channel, fully opaque (255); nullptr without pixels.
     AlphaChannel* AddChannel();
     Int32 GetChannelCount() const { return static_cast<Int32>(channels_.size()); }
@@ -103,6 +128,9 @@ public:
 private:
     bool Inside(Int32 x, Int32 y) const {
         return !pixels_.empty() && x >= 0 && y >= 0 && x < width_ && y < height_;
+    }
+    bool InsideRun(Int32 x, Int32 y, Int32 count) const {
+        return count >= 0 && Inside(x, y) && count <= width_ - x;
     }
     std::size_t Offset(Int32 x, Int32 y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +

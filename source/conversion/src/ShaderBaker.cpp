@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "ColumnChunks.h"
 #include "host/Plugins.h"
 #include "host/Render.h"
 #include "host/Threads.h"
@@ -18,7 +19,6 @@ namespace {
 
 using host::Int32;
 
-constexpr Int32 ColumnChunk = 16;
 constexpr double ByteScale = 255.99;
 
 // What one worker thread samples with.
@@ -35,10 +35,10 @@ bool attach(host::VolumeData& vd, host::BaseObject* camera, Int32 threadCount) {
     return vd.AttachVolumeDataFake(camera, settings);
 }
 
-Int32 toByte(double component) {
+host::UInt8 toByte(double component) {
     if (!(component > 0.0))  // also NaN
         return 0;
-    return static_cast<Int32>(std::min(component, 1.0) * ByteScale);
+    return static_cast<host::UInt8>(std::min(component, 1.0) * ByteScale);
 }
 
 // Frees the shader's render state when the scope ends, once InitRender was called.
@@ -98,26 +98,28 @@ bool ShaderBaker(host::BaseDocument* doc, host::BaseShader& shader, host::BaseBi
 
         const Int32 width = bitmap.GetBw();
         const Int32 height = bitmap.GetBh();
-        host::ParallelFor(
-            0, width,
-            [&](Int32 x, Int32 worker) {
-                if (worker < 0 || worker >= threadCount)
-                    return;
-                if (host::GeIsMainThread())
-                    host::StatusSetSpin();
-                SamplingContext& context = contexts[static_cast<std::size_t>(worker)];
-                const double u = static_cast<double>(x) / width;
-                for (Int32 y = 0; y < height; ++y) {
-                    const host::Vector at(u, static_cast<double>(y) / height, 0.0);
+        detail::ForEachColumnChunk(width, [&](Int32 first, Int32 end, Int32 worker) {
+            if (worker < 0 || worker >= threadCount)
+                return;
+            SamplingContext& context = contexts[static_cast<std::size_t>(worker)];
+            host::UInt8 run[detail::ColumnChunk * 3];
+            for (Int32 y = 0; y < height; ++y) {
+                const double v = static_cast<double>(y) / height;
+                host::UInt8* out = run;
+                for (Int32 x = first; x < end; ++x, out += 3) {
+                    const host::Vector at(static_cast<double>(x) / width, v, 0.0);
                     context.cd.p = at;
                     context.vd->uvw = at;
                     context.vd->p = at;
                     context.vd->back_p = at;
                     const host::Vector colour = shader.Sample(&context.cd);
-                    bitmap.SetPixel(x, y, toByte(colour.x), toByte(colour.y), toByte(colour.z));
+                    out[0] = toByte(colour.x);
+                    out[1] = toByte(colour.y);
+                    out[2] = toByte(colour.z);
                 }
-            },
-            ColumnChunk);
+                bitmap.SetPixelCnt(first, y, end - first, run);
+            }
+        });
         baked = true;
     }
     host::EventAdd();

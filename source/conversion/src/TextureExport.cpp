@@ -3,10 +3,12 @@
 #include "orvel/conversion/TextureExport.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <limits>
 #include <optional>
 
+#include "ColumnChunks.h"
 #include "host/Color.h"
 #include "host/Plugins.h"
 #include "host/TextConvert.h"
@@ -37,8 +39,6 @@ constexpr Int32 TRANSFORM_OFFSET_V = 1273;
 // The file of the file shader.
 constexpr Int32 FILESHADER_FILENAME = 11520;
 
-// Image and pixel passes run over columns in chunks of this many.
-constexpr Int32 ColumnChunk = 16;
 // The longest slot text a file name takes, in bytes.
 constexpr std::size_t MaxSlotTextBytes = 63;
 
@@ -77,12 +77,6 @@ constexpr SourceExporterRow SourceExporters[] = {
     {hasNodeTexture, nullptr},
     {hasColourFallback, BakeShaderTexture},
 };
-
-// Keeps the status bar's spinner turning while a pass holds the main thread.
-void keepSpinning() {
-    if (host::GeIsMainThread())
-        host::StatusSetSpin();
-}
 
 // A float result as a pixel value: truncated toward zero, saturated at the int32 range.
 Int32 truncateToInt(float value) {
@@ -162,18 +156,14 @@ bool exportUnchanged(Orvel::OrvelTexture& texture, const TextureSource& source,
     return true;
 }
 
-// Whether the first alpha channel holds any value other than 255; the column jobs stop as soon
-// as one of them finds one.
+// Whether the first alpha channel holds any value other than 255; the chunks stop as soon as
+// one of them finds one.
 bool hasTransparency(const host::BaseBitmap& bitmap, const host::AlphaChannel* alpha) {
     const Int32 height = bitmap.GetBh();
     std::atomic<bool> found{false};
-    host::ParallelFor(
-        0, bitmap.GetBw(),
-        [&](Int32 x, Int32) {
-            if (found.load(std::memory_order_relaxed))
-                return;
-            keepSpinning();
-            for (Int32 y = 0; y < height; ++y) {
+    detail::ForEachColumnChunk(bitmap.GetBw(), [&](Int32 first, Int32 end, Int32) {
+        for (Int32 y = 0; y < height && !found.load(std::memory_order_relaxed); ++y) {
+            for (Int32 x = first; x < end; ++x) {
                 UInt16 value = 255;
                 bitmap.GetAlphaPixel(alpha, x, y, &value);
                 if (value != 255) {
@@ -181,41 +171,51 @@ bool hasTransparency(const host::BaseBitmap& bitmap, const host::AlphaChannel* a
                     return;
                 }
             }
-        },
-        ColumnChunk);
+        }
+    });
     return found.load();
 }
 
-void makeGrey(host::BaseBitmap& bitmap) {
+// Every pixel of the bitmap through fn(rgb) in place, a chunk's columns read and written as one
+// run per row.
+template <typename Fn>
+void mapPixels(host::BaseBitmap& bitmap, Fn fn) {
     const Int32 height = bitmap.GetBh();
-    host::ParallelFor(
-        0, bitmap.GetBw(),
-        [&](Int32 x, Int32) {
-            keepSpinning();
-            for (Int32 y = 0; y < height; ++y) {
-                UInt16 r = 0, g = 0, b = 0;
-                bitmap.GetPixel(x, y, &r, &g, &b);
-                const Int32 grey = (r + g + b) / 3;
-                bitmap.SetPixel(x, y, grey, grey, grey);
-            }
-        },
-        ColumnChunk);
+    detail::ForEachColumnChunk(bitmap.GetBw(), [&](Int32 first, Int32 end, Int32) {
+        host::UInt8 run[detail::ColumnChunk * 3];
+        const Int32 count = end - first;
+        for (Int32 y = 0; y < height; ++y) {
+            bitmap.GetPixelCnt(first, y, count, run);
+            for (Int32 i = 0; i < count; ++i)
+                fn(&run[i * 3]);
+            bitmap.SetPixelCnt(first, y, count, run);
+        }
+    });
 }
 
+void makeGrey(host::BaseBitmap& bitmap) {
+    mapPixels(bitmap, [](host::UInt8* rgb) {
+        const auto grey = static_cast<host::UInt8>((rgb[0] + rgb[1] + rgb[2]) / 3);
+        rgb[0] = rgb[1] = rgb[2] = grey;
+    });
+}
+
+// Each channel of every pixel through mix(pixel, colour). A channel's result depends only on its
+// 256 possible pixel values, so each is computed once, by the formula itself, into a table.
 template <typename Mix>
 void mixPixels(host::BaseBitmap& bitmap, const host::Color8& c, Mix mix) {
-    const Int32 height = bitmap.GetBh();
-    host::ParallelFor(
-        0, bitmap.GetBw(),
-        [&](Int32 x, Int32) {
-            keepSpinning();
-            for (Int32 y = 0; y < height; ++y) {
-                UInt16 r = 0, g = 0, b = 0;
-                bitmap.GetPixel(x, y, &r, &g, &b);
-                bitmap.SetPixel(x, y, mix(r, c.r), mix(g, c.g), mix(b, c.b));
-            }
-        },
-        ColumnChunk);
+    std::array<std::array<host::UInt8, 256>, 3> table{};
+    const Int32 colour[3] = {c.r, c.g, c.b};
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (Int32 p = 0; p < 256; ++p)
+            table[k][static_cast<std::size_t>(p)] =
+                static_cast<host::UInt8>(std::clamp(mix(p, colour[k]), 0, 255));
+    }
+    mapPixels(bitmap, [&table](host::UInt8* rgb) {
+        rgb[0] = table[0][rgb[0]];
+        rgb[1] = table[1][rgb[1]];
+        rgb[2] = table[2][rgb[2]];
+    });
 }
 
 // Alpha mode 1: the first alpha channel alone, when the image has a non-opaque value.
