@@ -55,6 +55,19 @@ TEST(Bitmap, InitPixelsAndAlphaChannels) {
     bitmap.SetPixel(0, 0, 9, 9, 9);
     EXPECT_EQ(pixelAt(bitmap, -1, 0), (Rgba{0, 0, 0, -1}));
 
+    // Runs of a row.
+    const UInt8 run[6] = {10, 11, 12, 20, 21, 22};
+    EXPECT_TRUE(bitmap.SetPixelCnt(1, 0, 2, run));
+    EXPECT_EQ(pixelAt(bitmap, 2, 0), (Rgba{20, 21, 22, -1}));
+    UInt8 back[9] = {};
+    EXPECT_TRUE(bitmap.GetPixelCnt(0, 0, 3, back));
+    EXPECT_EQ(std::vector<UInt8>(back, back + 9),
+              (std::vector<UInt8>{9, 9, 9, 10, 11, 12, 20, 21, 22}));
+    EXPECT_FALSE(bitmap.SetPixelCnt(2, 0, 2, run));  // leaves the row
+    EXPECT_FALSE(bitmap.GetPixelCnt(0, 2, 1, back));
+    EXPECT_FALSE(bitmap.GetPixelCnt(0, 0, -1, back));
+    EXPECT_EQ(pixelAt(bitmap, 2, 0), (Rgba{20, 21, 22, -1}));
+
     EXPECT_EQ(bitmap.GetChannelCount(), 0);
     AlphaChannel* first = bitmap.AddChannel();
     AlphaChannel* second = bitmap.AddChannel();
