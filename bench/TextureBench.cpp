@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "host/BaseBitmap.h"
 #include "host/Color.h"
 #include "host/Threads.h"
@@ -165,12 +166,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    const int status = orvel::bench::runBenchmarks(argc, argv, nullptr, &reporter);
+    if (status == 0)
+        reporter.PrintRatios();
+    return status;
 }
