@@ -218,65 +218,62 @@ void mixPixels(host::BaseBitmap& bitmap, const host::Color8& c, Mix mix) {
     });
 }
 
-// Alpha mode 1: the first alpha channel alone, when the image has a non-opaque value.
-void exportAlpha(Orvel::OrvelTexture& texture, const TextureSource& source,
-                 const host::Filename& resolved, const host::String& slot) {
-    const auto produced = placeInCache(
-        texture, source, slotFileName(source, slot, "_" + resolved.GetFileStem() + "_Alpha.png"));
+// A file this material's texture makes in the cache folder: nothing to do when the material
+// made it already in this sync; else make() writes it to sourcePath (true when written) and it
+// is put in place.
+template <typename Make>
+void produceInCache(Orvel::OrvelTexture& texture, const TextureSource& source,
+                    const host::Filename& wanted, Make make) {
+    const auto produced = placeInCache(texture, source, wanted);
     if (!produced)
         return;
     if (*produced) {
         texture.present = true;
         return;
     }
-    host::BaseBitmap bitmap;
-    if (bitmap.Load(resolved) != host::IMAGERESULT::OK || bitmap.GetChannelCount() < 1)
-        return;
-    const host::AlphaChannel* alpha = bitmap.GetChannelNum(0);
-    if (!hasTransparency(bitmap, alpha) ||
-        bitmap.SaveChannel(alpha, texture.sourcePath, host::FILTER_PNG) != host::IMAGERESULT::OK)
-        return;
-    texture.present = CopyTextureToOutput(texture, source);
+    if (make())
+        texture.present = CopyTextureToOutput(texture, source);
+}
+
+// Alpha mode 1: the first alpha channel alone, when the image has a non-opaque value.
+void exportAlpha(Orvel::OrvelTexture& texture, const TextureSource& source,
+                 const host::Filename& resolved, const host::String& slot) {
+    const auto name = slotFileName(source, slot, "_" + resolved.GetFileStem() + "_Alpha.png");
+    produceInCache(texture, source, name, [&] {
+        host::BaseBitmap bitmap;
+        if (bitmap.Load(resolved) != host::IMAGERESULT::OK || bitmap.GetChannelCount() < 1)
+            return false;
+        const host::AlphaChannel* alpha = bitmap.GetChannelNum(0);
+        return hasTransparency(bitmap, alpha) &&
+               bitmap.SaveChannel(alpha, texture.sourcePath, host::FILTER_PNG) ==
+                   host::IMAGERESULT::OK;
+    });
 }
 
 // Alpha mode 2: a grey copy of the image.
 void exportGrey(Orvel::OrvelTexture& texture, const TextureSource& source,
                 const host::Filename& resolved, const host::String& slot) {
-    const auto produced = placeInCache(
-        texture, source, slotFileName(source, slot, "_" + resolved.GetFileStem() + "_Alpha.png"));
-    if (!produced)
-        return;
-    if (*produced) {
-        texture.present = true;
-        return;
-    }
-    host::BaseBitmap bitmap;
-    // A failed load leaves no pixels, and so shows as a failed save.
-    bitmap.Load(resolved);
-    makeGrey(bitmap);
-    if (bitmap.Save(texture.sourcePath, host::FILTER_PNG) != host::IMAGERESULT::OK)
-        return;
-    texture.present = CopyTextureToOutput(texture, source);
+    const auto name = slotFileName(source, slot, "_" + resolved.GetFileStem() + "_Alpha.png");
+    produceInCache(texture, source, name, [&] {
+        host::BaseBitmap bitmap;
+        // A failed load leaves no pixels, and so shows as a failed save.
+        bitmap.Load(resolved);
+        makeGrey(bitmap);
+        return bitmap.Save(texture.sourcePath, host::FILTER_PNG) == host::IMAGERESULT::OK;
+    });
 }
 
 // The image mixed with the source's colour.
 void exportMixed(Orvel::OrvelTexture& texture, const TextureSource& source,
                  const host::Filename& resolved, const host::String& slot) {
-    const auto produced = placeInCache(
-        texture, source, slotFileName(source, slot, "_" + resolved.GetFileStem() + "_Mix.png"));
-    if (!produced)
-        return;
-    if (*produced) {
-        texture.present = true;
-        return;
-    }
-    host::BaseBitmap bitmap;
-    if (bitmap.Load(resolved) != host::IMAGERESULT::OK)
-        return;
-    ApplyColorMix(bitmap, source);
-    if (bitmap.Save(texture.sourcePath, host::FILTER_PNG) != host::IMAGERESULT::OK)
-        return;
-    texture.present = CopyTextureToOutput(texture, source);
+    const auto name = slotFileName(source, slot, "_" + resolved.GetFileStem() + "_Mix.png");
+    produceInCache(texture, source, name, [&] {
+        host::BaseBitmap bitmap;
+        if (bitmap.Load(resolved) != host::IMAGERESULT::OK)
+            return false;
+        ApplyColorMix(bitmap, source);
+        return bitmap.Save(texture.sourcePath, host::FILTER_PNG) == host::IMAGERESULT::OK;
+    });
 }
 
 // Exporters of shaders need a shader and no node.
@@ -412,33 +409,29 @@ bool BakeShaderTexture(Orvel::OrvelTexture& texture, const TextureSource& source
         return false;
     if (!isUsable(source))
         return true;
-    const auto produced = placeInCache(texture, source, slotFileName(source, *slot, ".png"));
-    if (!produced)
-        return true;
-    if (*produced) {
-        texture.present = true;
-        return true;
-    }
-
-    const Int32 resolution = BakeResolution.load();
-    host::BaseBitmap bitmap;
-    if (bitmap.Init(resolution, resolution) != host::IMAGERESULT::OK)
-        return false;
-    if (source.shader != nullptr) {
-        if (!ShaderBaker(source.session->document, *source.shader, bitmap))
-            return true;
-    } else {
-        const Int32 r = truncateToInt(static_cast<float>(source.colour.x * 255.0));
-        const Int32 g = truncateToInt(static_cast<float>(source.colour.y * 255.0));
-        const Int32 b = truncateToInt(static_cast<float>(source.colour.z * 255.0));
-        for (Int32 y = 0; y < resolution; ++y) {
-            for (Int32 x = 0; x < resolution; ++x)
-                bitmap.SetPixel(x, y, r, g, b);
+    bool initialised = true;
+    produceInCache(texture, source, slotFileName(source, *slot, ".png"), [&] {
+        const Int32 resolution = BakeResolution.load();
+        host::BaseBitmap bitmap;
+        if (bitmap.Init(resolution, resolution) != host::IMAGERESULT::OK) {
+            initialised = false;
+            return false;
         }
-    }
-    texture.present = bitmap.Save(texture.sourcePath, host::FILTER_PNG) == host::IMAGERESULT::OK &&
-                      CopyTextureToOutput(texture, source);
-    return true;
+        if (source.shader != nullptr) {
+            if (!ShaderBaker(source.session->document, *source.shader, bitmap))
+                return false;
+        } else {
+            const Int32 r = truncateToInt(static_cast<float>(source.colour.x * 255.0));
+            const Int32 g = truncateToInt(static_cast<float>(source.colour.y * 255.0));
+            const Int32 b = truncateToInt(static_cast<float>(source.colour.z * 255.0));
+            for (Int32 y = 0; y < resolution; ++y) {
+                for (Int32 x = 0; x < resolution; ++x)
+                    bitmap.SetPixel(x, y, r, g, b);
+            }
+        }
+        return bitmap.Save(texture.sourcePath, host::FILTER_PNG) == host::IMAGERESULT::OK;
+    });
+    return initialised;
 }
 
 bool CopyTextureToOutput(Orvel::OrvelTexture& texture, const TextureSource& source) {
