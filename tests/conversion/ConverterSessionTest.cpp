@@ -301,7 +301,7 @@ TEST_F(Session, ExportInsideALiveSyncPutsTheSyncBack) {
     session_.materials.emplace("Red[0000]", std::make_unique<Orvel::OrvelMaterialV1>());
     session_.meshRegistry[7] = {3, nullptr};
     session_.instanceRegistry[7] = {"Cube copy"};
-    session_.exportedTextures.insert(host::Filename("/cache/wood.png"));
+    session_.exportedTextures.emplace(host::Filename("/cache/wood.png"), "Red[0000]");
     session_.lights.push_back(std::make_shared<Orvel::OrvelLight>());
     session_.lightGroups[0] = std::make_shared<Orvel::OrvelLightGroup>();
     PluginConnector* live = session_.connector.get();
