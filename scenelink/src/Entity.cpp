@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ms/Mesh.h"
 #include "ms/ObjectPool.h"
 #include "ms/Serialization.h"
 #include "mu/MatrixMath.h"
@@ -62,6 +63,8 @@ std::shared_ptr<Entity> Entity::create(std::istream& is) {
         switch (type) {
             case TransformType:
                 return std::shared_ptr<Entity>(Transform::create());
+            case MeshType:
+                return std::shared_ptr<Entity>(Mesh::create());
             default:
                 return std::shared_ptr<Entity>();
         }
