@@ -81,10 +81,10 @@ struct Wire {
         std::ostringstream out;
         message.serialize(out);
         bytes = std::move(out).str();
-        for (const auto& array : {bytesOf(mesh->points), bytesOf(mesh->normals),
-                                  bytesOf(mesh->tangents), bytesOf(mesh->m_uv[0]),
-                                  bytesOf(mesh->counts), bytesOf(mesh->indices),
-                                  bytesOf(mesh->material_ids)})
+        for (const auto& array :
+             {bytesOf(mesh->points), bytesOf(mesh->normals), bytesOf(mesh->tangents),
+              bytesOf(mesh->m_uv[0]), bytesOf(mesh->counts), bytesOf(mesh->indices),
+              bytesOf(mesh->material_ids)})
             arrays.push_back(array);
     }
 

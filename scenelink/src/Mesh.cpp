@@ -113,6 +113,15 @@ void mixInto(mu::CopyOnWriteArray<T>& out, const mu::CopyOnWriteArray<T>& a,
     });
 }
 
+// Size 0; own storage stays for reuse, a view of borrowed memory is let go.
+template <class T>
+void makeEmpty(mu::CopyOnWriteArray<T>& array) {
+    if (array.view() != nullptr)
+        array = mu::CopyOnWriteArray<T>();
+    else
+        array.clear();
+}
+
 template <class T>
 void release(mu::CopyOnWriteArray<T>& array) {
     array.clear();
@@ -207,7 +216,7 @@ void BoneData::deserialize(std::istream& is) {
 void resetForPool(BoneData& bone) {
     bone.path.clear();
     bone.bindpose = mu::Matrix4x4::identity();
-    bone.weights.clear();
+    makeEmpty(bone.weights);
 }
 
 std::shared_ptr<BlendShapeFrameData> BlendShapeFrameData::create() {
@@ -230,9 +239,9 @@ void BlendShapeFrameData::deserialize(std::istream& is) {
 
 void resetForPool(BlendShapeFrameData& frame) {
     frame.weight = 0.0f;
-    frame.points.clear();
-    frame.normals.clear();
-    frame.tangents.clear();
+    makeEmpty(frame.points);
+    makeEmpty(frame.normals);
+    makeEmpty(frame.tangents);
 }
 
 std::shared_ptr<BlendShapeData> BlendShapeData::create() {
@@ -532,7 +541,7 @@ void Mesh::clear() {
     release(bone_counts);
     release(bone_offsets);
     release(bone_weights);
-    submeshes.clear();
+    makeEmpty(submeshes);
     root_bone.clear();
     bones.clear();
     blendshapes.clear();

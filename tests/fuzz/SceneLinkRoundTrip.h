@@ -37,9 +37,8 @@ std::optional<std::string> readThenWrite(std::istream& in, Read& read, Write& wr
 }
 
 template <class Read, class Write, class IsReaderError>
-std::optional<std::string> roundTrip(const char* bytes, std::size_t size,
-                                     std::size_t misalignment, Read read, Write write,
-                                     IsReaderError isReaderError) {
+std::optional<std::string> roundTrip(const char* bytes, std::size_t size, std::size_t misalignment,
+                                     Read read, Write write, IsReaderError isReaderError) {
     // An exact-size copy, so that any read past the end is caught.
     std::vector<char> buffer(misalignment + size);
     if (size != 0)

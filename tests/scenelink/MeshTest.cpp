@@ -681,6 +681,27 @@ TEST(MeshLifecycle, CloneViewsAndSharesUntilDetached) {
     expectSameMesh(*m, *own);
 }
 
+TEST(MeshLifecycle, RecordsReadFromAMemoryStreamLetGoOfItsBufferInThePool) {
+    std::string bytes;
+    {
+        auto sent = Mesh::create();
+        sent->bones = {bone("/b", 0.5f)};
+        sent->submeshes.resize(1);
+        sent->updateDataFlags();
+        bytes = serialized(*sent);
+    }
+    {
+        mu::MemoryStream in(bytes.data(), bytes.size());
+        auto read = asMesh(ms::Entity::create(in));
+        ASSERT_NE(read->submeshes.view(), nullptr);
+        ASSERT_NE(read->bones[0]->weights.view(), nullptr);
+    }
+    bytes.clear();
+    bytes.shrink_to_fit();
+    EXPECT_EQ(ms::BoneData::create()->weights.view(), nullptr);
+    EXPECT_EQ(Mesh::create()->submeshes.view(), nullptr);
+}
+
 TEST(MeshLifecycle, PooledRecordsComeBackWithTheirDefaults) {
     {
         auto m = Mesh::create();
