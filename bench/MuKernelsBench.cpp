@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "F16cLoops.h"
 #include "mu/AlignedArray.h"
 #include "mu/ArrayOps.h"
@@ -504,11 +505,5 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvel::bench::runBenchmarks(argc, argv, registerAll);
 }

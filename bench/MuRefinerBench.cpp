@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "mu/AlignedArray.h"
 #include "mu/MeshRefiner.h"
 #include "mu/PolygonNormals.h"
@@ -276,11 +277,5 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     takeSizeFlags(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvel::bench::runBenchmarks(argc, argv, registerAll);
 }

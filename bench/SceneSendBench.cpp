@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "orvel/connector/LauncherState.h"
 #include "orvel/connector/MaxAdapter.h"
 #include "orvel/connector/OrvelSync.h"
@@ -125,11 +126,7 @@ BENCHMARK(BM_SceneSend)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = orvel::bench::runBenchmarks(argc, argv);
     rendererSlot().reset();
-    return 0;
+    return status;
 }
