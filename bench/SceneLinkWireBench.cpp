@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "ms/Mesh.h"
 #include "ms/Message.h"
 #include "mu/AlignedArray.h"
@@ -257,4 +258,6 @@ BENCHMARK(BM_ChecksumGeometry);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return orvel::bench::runBenchmarks(argc, argv);
+}

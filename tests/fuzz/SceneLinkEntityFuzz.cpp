@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "FuzzCheck.h"
@@ -14,6 +16,7 @@
 #include "ms/Entity.h"
 #include "ms/Scene.h"
 #include "ms/Serialization.h"
+#include "mu/MemoryStream.h"
 
 namespace {
 
@@ -41,16 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // First byte: how far the buffer lies from an aligned address.
     const std::size_t misalignment = data[0] % 4;
-    scenelink_fuzz::roundTrip(
-        reinterpret_cast<const char*>(data + 1), size - 1, misalignment,
-        [](std::istream& in) {
-            std::shared_ptr<ms::Entity> entity = ms::Entity::create(in);
-            checkInsideAScene(entity);
-            return entity;
-        },
-        [](const std::shared_ptr<ms::Entity>& entity, std::ostream& out) {
-            entity->serialize(out);
-        },
-        isReaderError);
+    const auto read = [](std::istream& in) { return ms::Entity::create(in); };
+    const auto write = [](const std::shared_ptr<ms::Entity>& entity, std::ostream& out) {
+        entity->serialize(out);
+    };
+    const std::optional<std::string> bytes =
+        scenelink_fuzz::roundTrip(reinterpret_cast<const char*>(data + 1), size - 1, misalignment,
+                                  read, write, isReaderError);
+    if (bytes) {
+        mu::MemoryStream in(bytes->data(), bytes->size());
+        checkInsideAScene(ms::Entity::create(in));
+    }
     return 0;
 }
