@@ -73,7 +73,7 @@ void forEachWireArray(const Mesh& mesh, F&& f) {
 template <class T>
 bool nearEqual(const mu::CopyOnWriteArray<T>& a, const mu::CopyOnWriteArray<T>& b) {
     return a.size() == b.size() &&
-           (a.cdata() == b.cdata() ||
+           (a.empty() || a.cdata() == b.cdata() ||
             mu::nearEqualArray(a.cdata(), b.cdata(), a.size(), kNearEnough));
 }
 

@@ -133,9 +133,11 @@ void expectSameMesh(const Mesh& want, const Mesh& got) {
         }
     }
     ASSERT_EQ(got.submeshes.size(), want.submeshes.size());
-    EXPECT_EQ(std::memcmp(got.submeshes.cdata(), want.submeshes.cdata(),
-                          want.submeshes.size() * sizeof(ms::Submesh)),
-              0);
+    if (!want.submeshes.empty()) {
+        EXPECT_EQ(std::memcmp(got.submeshes.cdata(), want.submeshes.cdata(),
+                              want.submeshes.size() * sizeof(ms::Submesh)),
+                  0);
+    }
     EXPECT_EQ(std::memcmp(&got.bounds, &want.bounds, sizeof want.bounds), 0) << "bounds";
 }
 

@@ -24,11 +24,14 @@ std::string serialized(const ms::Message& message) {
     return written([&](std::ostream& os) { message.serialize(os); });
 }
 
-// Reads bytes into message from a stream of the given kind and checks that all were read.
-void readAll(ms::Message& message, StreamKind kind, const std::string& bytes) {
+// Reads bytes into message from a stream of the given kind and checks that all were read. The
+// stream is returned: what was read from a memory stream borrows its buffer.
+std::unique_ptr<std::istream> readAll(ms::Message& message, StreamKind kind,
+                                      const std::string& bytes) {
     auto in = openStream(kind, bytes);
     message.deserialize(*in);
     EXPECT_EQ(in->tellg(), static_cast<std::streamoff>(bytes.size())) << nameOf(kind);
+    return in;
 }
 
 TEST(MessageWire, HeaderIsTwentyBytesInFieldOrder) {
@@ -146,7 +149,7 @@ TEST(SetMessage, CarriesItsSceneAndCountsWhatItWrites) {
         SCOPED_TRACE(nameOf(kind));
         ms::SetMessage back;
         const auto before = back.scene;
-        readAll(back, kind, bytes);
+        const auto in = readAll(back, kind, bytes);
         EXPECT_NE(back.scene, before) << "a fresh scene replaces the held one";
         ASSERT_EQ(back.scene->entities.size(), 1u);
         EXPECT_EQ(back.scene->entities[0]->path, "/tri");
