@@ -1,4 +1,4 @@
-// Materials: channels and reflectance layers.
+// Materials: channels and reflectance layers; the render operations of shaders.
 #include "host/BaseMaterial.h"
 
 namespace host {
@@ -36,5 +36,17 @@ Int32 BaseMaterial::AddReflectionLayer() {
     SetDirty(DIRTYFLAGS_DATA);
     return id;
 }
+
+INITRENDERRESULT BaseShader::InitRender(const InitRenderStruct& /*irs*/) {
+    return INITRENDERRESULT::OK;
+}
+
+Vector BaseShader::Sample(ChannelData* /*cd*/) {
+    if (GetType() == Xcolor)
+        return GetParameterData(COLORSHADER_COLOR).GetVector();
+    return {};
+}
+
+void BaseShader::FreeRender() {}
 
 }  // namespace host

@@ -18,4 +18,20 @@ Vector ColorTemperatureToRGB(Float kelvin, Int32 /*flags*/) {
     return {unit(red), unit(green), unit(blue)};
 }
 
+namespace {
+
+Int32 toByte(Float component) {
+    if (!(component > 0.0))  // also NaN
+        return 0;
+    if (component >= 1.0)
+        return 255;
+    return static_cast<Int32>(std::floor(component * 255.0 + 0.5));
+}
+
+}  // namespace
+
+Color8 ColorToColor8(const Vector& colour) {
+    return {toByte(colour.x), toByte(colour.y), toByte(colour.z)};
+}
+
 }  // namespace host

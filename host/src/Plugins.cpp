@@ -35,6 +35,7 @@ struct HostState {
     String statusText;
     Int32 statusPercent = -1;
     bool statusSpun = false;
+    Int32 events = 0;
 };
 
 HostState& state() {
@@ -327,6 +328,18 @@ void StatusClear() {
     s.statusSpun = false;
 }
 
+void EventAdd(Int32 /*flags*/) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    ++s.events;
+}
+
+Int32 EventAddCount() {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    return s.events;
+}
+
 Int32 StatusPercent() {
     auto& s = state();
     std::lock_guard guard(s.lock);
@@ -360,6 +373,7 @@ void ResetHostState() {
     s.statusText = {};
     s.statusPercent = -1;
     s.statusSpun = false;
+    s.events = 0;
 }
 
 }  // namespace host

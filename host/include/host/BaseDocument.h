@@ -6,26 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "host/BaseBitmap.h"
 #include "host/BaseMaterial.h"
 #include "host/BaseObject.h"
 
 namespace host {
-
-// A picture known by its size and the file it came from (pixels arrive with the bitmap work).
-class BaseBitmap {
-public:
-    BaseBitmap() = default;
-    BaseBitmap(Int32 width, Int32 height, const Filename& source = {})
-        : width_(width), height_(height), source_(source) {}
-    Int32 GetBw() const { return width_; }
-    Int32 GetBh() const { return height_; }
-    const Filename& GetSource() const { return source_; }
-
-private:
-    Int32 width_ = 0;
-    Int32 height_ = 0;
-    Filename source_;
-};
 
 // Render settings; output width and height are parameters 5008 and 5009.
 class RenderData : public BaseList2D {

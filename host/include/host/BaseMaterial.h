@@ -8,13 +8,24 @@
 
 #include "host/BaseList2D.h"
 #include "host/Ids.h"
+#include "host/Render.h"
 
 namespace host {
 
-// A shader; shaders may hold child shaders (layers, inputs).
+// Parameters of the host's colour shader.
+constexpr Int32 COLORSHADER_COLOR = 1000;
+
+// A shader; shaders may hold child shaders (layers, inputs). Rendering: InitRender once, then
+// Sample from any number of threads at once, then FreeRender.
 class BaseShader : public BaseList2D {
 public:
     explicit BaseShader(Int32 type, const String& name = {}) : BaseList2D(type, name) {}
+
+    virtual INITRENDERRESULT InitRender(const InitRenderStruct& irs);
+    // The shader's colour at the sample, without colour-space transformation. A colour shader
+    // gives its colour (COLORSHADER_COLOR); shaders the stand-in does not render give black.
+    virtual Vector Sample(ChannelData* cd);
+    virtual void FreeRender();
     BaseShader* GetNext() const { return static_cast<BaseShader*>(NextNode()); }
     BaseShader* GetDown() const { return static_cast<BaseShader*>(DownNode()); }
     BaseShader* GetUp() const { return static_cast<BaseShader*>(UpNode()); }

@@ -9,4 +9,15 @@ namespace host {
 // (6600 K is white; lower is warmer, higher is bluer). flags is reserved and ignored.
 Vector ColorTemperatureToRGB(Float kelvin, Int32 flags = 0);
 
+// A colour on the 0..255 scale of 8-bit pixels.
+struct Color8 {
+    Int32 r = 0;
+    Int32 g = 0;
+    Int32 b = 0;
+    bool operator==(const Color8&) const = default;
+};
+
+// Each component clamped to [0, 1] (NaN as 0), times 255, rounded half up.
+Color8 ColorToColor8(const Vector& colour);
+
 }  // namespace host

@@ -3,6 +3,7 @@
 //   using namespace host;
 #pragma once
 
+#include "host/BaseBitmap.h"    // IWYU pragma: export
 #include "host/BaseDocument.h"  // IWYU pragma: export
 #include "host/BaseMaterial.h"  // IWYU pragma: export
 #include "host/BaseObject.h"    // IWYU pragma: export
@@ -12,5 +13,6 @@
 #include "host/GeData.h"        // IWYU pragma: export
 #include "host/Ids.h"           // IWYU pragma: export
 #include "host/Plugins.h"       // IWYU pragma: export
+#include "host/Render.h"        // IWYU pragma: export
 #include "host/TextConvert.h"   // IWYU pragma: export
 #include "host/Threads.h"       // IWYU pragma: export

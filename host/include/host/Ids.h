@@ -22,6 +22,7 @@ constexpr Int32 Tnormal = 5711;
 
 // Material and shader types.
 constexpr Int32 Mmaterial = 5703;
+constexpr Int32 Xcolor = 5832;
 constexpr Int32 Xbitmap = 5833;
 
 // Other node types.

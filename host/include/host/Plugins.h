@@ -76,6 +76,9 @@ bool QuestionDialog(const String& text);
 std::optional<Filename> FileSelectSave(const String& title, const Filename& proposal,
                                        const String& forcedSuffix);
 
+// Tells the host that something changed, so that it updates what it shows (flags: 0).
+void EventAdd(Int32 flags = 0);
+
 // Status bar.
 void StatusSetText(const String& text);
 void StatusSetBar(Int32 percent);

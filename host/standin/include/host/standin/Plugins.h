@@ -57,6 +57,9 @@ String StatusText();
 Int32 StatusPercent();
 bool StatusSpun();
 
+// How many times EventAdd was called.
+Int32 EventAddCount();
+
 // Forgets every registration, resource, record and script (between tests in one process).
 void ResetHostState();
 

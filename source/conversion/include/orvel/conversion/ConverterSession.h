@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "host/BaseDocument.h"
@@ -80,7 +79,9 @@ public:
     host::String sceneLabel;
     std::u16string sceneFilePath;
     std::uint32_t materialVersion = 0;  // 0 XML text, 1 parameter records
-    std::unordered_set<host::Url> exportedTextures;
+    // The texture files produced in this sync (file names in the cache folder or the export),
+    // each with the export name of the material it was made for.
+    std::unordered_map<host::Url, host::String> exportedTextures;
     std::unordered_map<host::String, std::unique_ptr<Orvel::OrvelMaterial>> materials;
     std::unordered_map<std::uint64_t, std::vector<host::String>> instanceRegistry;
     std::unordered_map<std::uint64_t, SentMesh> meshRegistry;

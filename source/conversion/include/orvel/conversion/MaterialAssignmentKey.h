@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 
 #include "host/BaseMaterial.h"
 #include "host/BaseTag.h"
@@ -29,6 +30,9 @@ struct MaterialAssignmentKey {
 struct MaterialAssignmentKeyHash {
     std::size_t operator()(const MaterialAssignmentKey& key) const noexcept;
 };
+
+// The distinct material assignments of a walk.
+using MaterialAssignmentSet = std::unordered_set<MaterialAssignmentKey, MaterialAssignmentKeyHash>;
 
 // The key of a texture tag for the material generation; none when the tag has no material. A
 // material without an export name gets one, stored in it.

@@ -1,0 +1,162 @@
+// Bitmap pixels and PNG files through libpng's simplified interface (no longjmp through C++).
+#include "host/BaseBitmap.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace host {
+namespace {
+
+// Larger pictures are allocations the stand-in host cannot make (4 GiB of pixels); checked
+// before allocating, so that neither a size nor a file header can ask for more.
+constexpr Int64 MaxPixels = Int64{1} << 30;
+
+bool sizeAllowed(Int64 width, Int64 height) {
+    return width > 0 && height > 0 && width <= MaxPixels / height;
+}
+
+bool startsLikePng(const Filename& file) {
+    std::FILE* f = std::fopen(file.ToPath().c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    png_byte signature[8] = {};
+    const bool ok = std::fread(signature, 1, sizeof signature, f) == sizeof signature &&
+                    png_sig_cmp(signature, 0, sizeof signature) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+// Writes packed 8-bit rows of the given format.
+IMAGERESULT writePng(const Filename& file, Int32 width, Int32 height, png_uint_32 format,
+                     const std::vector<std::uint8_t>& packed) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = format;
+    const bool ok =
+        png_image_write_to_file(&image, file.ToPath().c_str(), 0, packed.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok ? IMAGERESULT::OK : IMAGERESULT::FILEERROR;
+}
+
+}  // namespace
+
+IMAGERESULT BaseBitmap::Init(Int32 width, Int32 height, Int32 depth) {
+    if (width <= 0 || height <= 0 || depth != 32)
+        return IMAGERESULT::PARAM_ERROR;
+    if (!sizeAllowed(width, height))
+        return IMAGERESULT::OUTOFMEMORY;
+    std::vector<std::uint8_t> pixels;
+    try {
+        pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    } catch (const std::bad_alloc&) {
+        return IMAGERESULT::OUTOFMEMORY;
+    }
+    pixels_ = std::move(pixels);
+    channels_.clear();
+    width_ = width;
+    height_ = height;
+    return IMAGERESULT::OK;
+}
+
+IMAGERESULT BaseBitmap::Load(const Filename& file) {
+    if (!FileExists(file))
+        return IMAGERESULT::NOTEXISTING;
+    if (!startsLikePng(file))
+        return IMAGERESULT::WRONGTYPE;
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, file.ToPath().c_str()) == 0) {
+        png_image_free(&image);
+        return IMAGERESULT::FILESTRUCTURE;
+    }
+    const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    const Int64 width = image.width;
+    const Int64 height = image.height;
+    if (!sizeAllowed(width, height)) {
+        png_image_free(&image);
+        return IMAGERESULT::OUTOFMEMORY;
+    }
+    // 16-bit samples are taken as they stand (scaled to 8 bits), not as linear light.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    image.format = hasAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    const std::size_t components = hasAlpha ? 4 : 3;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> packed;
+    std::vector<std::uint8_t> pixels;
+    try {
+        packed.resize(count * components);
+        pixels.assign(count * 4, 0);
+    } catch (const std::bad_alloc&) {
+        png_image_free(&image);
+        return IMAGERESULT::OUTOFMEMORY;
+    }
+    if (png_image_finish_read(&image, nullptr, packed.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return IMAGERESULT::FILESTRUCTURE;
+    }
+    png_image_free(&image);
+
+    auto alpha = std::make_unique<AlphaChannel>();
+    if (hasAlpha)
+        alpha->values_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* in = &packed[i * components];
+        std::memcpy(&pixels[i * 4], in, 3);
+        if (hasAlpha)
+            alpha->values_[i] = in[3];
+    }
+    pixels_ = std::move(pixels);
+    channels_.clear();
+    if (hasAlpha)
+        channels_.push_back(std::move(alpha));
+    width_ = static_cast<Int32>(width);
+    height_ = static_cast<Int32>(height);
+    source_ = file;
+    return IMAGERESULT::OK;
+}
+
+IMAGERESULT BaseBitmap::Save(const Filename& file, Int32 filter) const {
+    if (filter != FILTER_PNG)
+        return IMAGERESULT::WRONGTYPE;
+    if (pixels_.empty())
+        return IMAGERESULT::PARAM_ERROR;
+    const std::size_t count = pixels_.size() / 4;
+    std::vector<std::uint8_t> packed(count * 3);
+    for (std::size_t i = 0; i < count; ++i)
+        std::memcpy(&packed[i * 3], &pixels_[i * 4], 3);
+    return writePng(file, width_, height_, PNG_FORMAT_RGB, packed);
+}
+
+IMAGERESULT BaseBitmap::SaveChannel(const AlphaChannel* channel, const Filename& file,
+                                    Int32 filter) const {
+    if (filter != FILTER_PNG)
+        return IMAGERESULT::WRONGTYPE;
+    if (!Owns(channel))
+        return IMAGERESULT::PARAM_ERROR;
+    return writePng(file, width_, height_, PNG_FORMAT_GRAY, channel->values_);
+}
+
+AlphaChannel* BaseBitmap::AddChannel() {
+    if (pixels_.empty())
+        return nullptr;
+    auto channel = std::make_unique<AlphaChannel>();
+    channel->values_.assign(pixels_.size() / 4, 255);
+    channels_.push_back(std::move(channel));
+    return channels_.back().get();
+}
+
+AlphaChannel* BaseBitmap::GetChannelNum(Int32 index) const {
+    if (index < 0 || index >= GetChannelCount())
+        return nullptr;
+    return channels_[static_cast<std::size_t>(index)].get();
+}
+
+}  // namespace host

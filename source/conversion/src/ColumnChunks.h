@@ -1,0 +1,28 @@
+// The pixel passes' one way to go parallel: column chunks on the host's worker threads.
+#pragma once
+
+#include <algorithm>
+
+#include "host/Plugins.h"
+#include "host/Threads.h"
+
+namespace orvel::conversion::detail {
+
+// Pixel passes run over columns in chunks of this many: one cache line of 32-bit pixels per row.
+inline constexpr host::Int32 ColumnChunk = 16;
+
+// Runs fn(firstColumn, endColumn, worker) for every chunk of up to 16 columns of [0, width) on the
+// host's worker threads and returns when all have run. A chunk that runs on the main thread keeps
+// the status bar's spinner turning.
+template <typename Fn>
+void ForEachColumnChunk(host::Int32 width, Fn&& fn) {
+    const host::Int32 chunks = (width + ColumnChunk - 1) / ColumnChunk;
+    host::ParallelFor(0, chunks, [&](host::Int32 chunk, host::Int32 worker) {
+        if (host::GeIsMainThread())
+            host::StatusSetSpin();
+        const host::Int32 first = chunk * ColumnChunk;
+        fn(first, std::min(first + ColumnChunk, width), worker);
+    });
+}
+
+}  // namespace orvel::conversion::detail
