@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_set>
 
 #include "host/Filename.h"
 #include "host/Plugins.h"
@@ -165,6 +166,7 @@ private:
                 return false;
             PluginConnector::commitMeshes(conn_);
             registry[guid] = entry;
+            sentNew_.insert(guid);
         }
         return true;
     }
@@ -205,7 +207,8 @@ private:
                     });
                 }
                 sent->second = entry;
-            } else if (unitChanged) {
+            } else if (unitChanged && sentNew_.count(guid) == 0) {
+                // What this sync sent new is already at the new unit.
                 resendOwnOrParent(op);
             }
         }
@@ -263,6 +266,7 @@ private:
     ConverterSession& session_;
     PluginConnector* conn_;
     WalkTables tables_;
+    std::unordered_set<host::UInt64> sentNew_;
 };
 
 }  // namespace
