@@ -18,16 +18,39 @@ namespace {
 // The renderer's component order of the walk's positions and normals: (z, x, y).
 constexpr connector::CoordOrder RendererOrder = 4;
 // Polygons per parallel work item: enough to outweigh the scheduling of an item.
-constexpr host::Int32 PolygonsPerItem = 512;
+constexpr std::size_t PolygonsPerItem = 256;
+// Below this many polygons waking the workers costs more than the fill itself.
+constexpr std::size_t SerialFillLimit = 512;
+
+// Leaves grown elements uninitialised: every slot is written by the fill.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using FloatArray = std::vector<float, UninitialisedAllocator<float>>;
 
 // Corners of the triangles of a polygon, as indices into (a, b, c, d): c, b, a and d, c, a.
 constexpr int TriangleCorners[] = {2, 1, 0, 3, 2, 0};
 
 struct Batch {
     std::u16string name;
-    std::vector<float> positions;  // 9 a triangle
-    std::vector<float> normals;    // 9 a triangle
-    std::vector<float> uvs;        // 6 a triangle
+    FloatArray positions;  // 9 a triangle
+    FloatArray normals;    // 9 a triangle
+    FloatArray uvs;        // 6 a triangle
     std::atomic<bool> noNormals{false};
 };
 
@@ -98,29 +121,38 @@ struct Source {
 
     bool hasNormals() const { return normalTag != nullptr || phongNormals != nullptr; }
 
-    host::Vector normal(host::Int32 polygon, int c) const {
-        const host::Vector n = normalTag ? corner(normalTag->Get(polygon), c)
-                                         : (*phongNormals)[4 * std::size_t(polygon) + c];
+    // A normal through the cofactor matrix, normalised; a zero vector stays zero.
+    host::Vector transformNormal(const host::Vector& n) const {
         const host::Vector t = yz * n.x + zx * n.y + xy * n.z;
         const double length = host::Length(t);
         return length > 0.0 ? t * (1.0 / length) : t;
     }
 
-    // Writes polygon i's vertices from vertex slot first on.
+    // Writes polygon i's vertices from vertex slot first on; each corner is transformed once.
     void fill(host::Int32 i, std::size_t first, Batch& batch) const {
         const host::CPolygon& poly = polygons[i];
         const host::Int32 indices[] = {poly.a, poly.b, poly.c, poly.d};
-        const int vertices = poly.IsTriangle() ? 3 : 6;
+        const int corners = poly.IsTriangle() ? 3 : 4;
         const host::CornerData uvw = uvwTag ? uvwTag->Get(i) : host::CornerData{};
+        const host::CornerData tagNormals = normalTag ? normalTag->Get(i) : host::CornerData{};
+        float position[4][3], normal[4][3] = {}, uv[4][2];
+        for (int c = 0; c < corners; ++c) {
+            put3(position[c], m * point(indices[c]));
+            const host::Vector t = corner(uvw, c);
+            uv[c][0] = toFloat(t.x);
+            uv[c][1] = toFloat(t.y);
+            if (normalTag != nullptr)
+                put3(normal[c], transformNormal(corner(tagNormals, c)));
+            else if (phongNormals != nullptr)
+                put3(normal[c], transformNormal((*phongNormals)[4 * std::size_t(i) + c]));
+        }
+        const int vertices = corners == 3 ? 3 : 6;
         for (int k = 0; k < vertices; ++k) {
             const int c = TriangleCorners[k];
             const std::size_t slot = first + static_cast<std::size_t>(k);
-            put3(&batch.positions[3 * slot], m * point(indices[c]));
-            const host::Vector uv = corner(uvw, c);
-            batch.uvs[2 * slot] = toFloat(uv.x);
-            batch.uvs[2 * slot + 1] = toFloat(uv.y);
-            if (hasNormals())
-                put3(&batch.normals[3 * slot], normal(i, c));
+            std::copy_n(position[c], 3, &batch.positions[3 * slot]);
+            std::copy_n(normal[c], 3, &batch.normals[3 * slot]);
+            std::copy_n(uv[c], 2, &batch.uvs[2 * slot]);
         }
         if (!hasNormals())
             batch.noNormals.store(true, std::memory_order_relaxed);
@@ -158,12 +190,18 @@ void addPolygons(const Source& source, host::Int32 first, host::Int32 last, Batc
     batch.positions.resize(batch.positions.size() + 3 * vertices);
     batch.normals.resize(batch.normals.size() + 3 * vertices);
     batch.uvs.resize(batch.uvs.size() + 2 * vertices);
+    const auto fillItems = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            source.fill(first + static_cast<host::Int32>(i), base + offsets[i], batch);
+    };
+    if (count <= SerialFillLimit) {
+        fillItems(0, count);
+        return;
+    }
     const auto items = static_cast<host::Int32>((count + PolygonsPerItem - 1) / PolygonsPerItem);
     host::ParallelFor(0, items, [&](host::Int32 item, host::Int32) {
         const std::size_t begin = static_cast<std::size_t>(item) * PolygonsPerItem;
-        const std::size_t end = std::min(count, begin + PolygonsPerItem);
-        for (std::size_t i = begin; i < end; ++i)
-            source.fill(first + static_cast<host::Int32>(i), base + offsets[i], batch);
+        fillItems(begin, std::min(count, begin + PolygonsPerItem));
     });
 }
 
