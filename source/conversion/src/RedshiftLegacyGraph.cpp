@@ -24,10 +24,10 @@ constexpr std::int32_t NoTemplate = -1;
 constexpr Int32 BUMPMAP_INPUT = 10000;
 
 // The node as a classic graph node; nullptr for any other node.
-const GvNode* asGraphNode(const BaseList2D* node) {
+GvNode* asGraphNode(BaseList2D* node) {
     if (node == nullptr || node->GetType() != host::Gvnode)
         return nullptr;
-    return dynamic_cast<const GvNode*>(node);
+    return dynamic_cast<GvNode*>(node);
 }
 
 host::String ReadLegacyNodeClass(const BaseList2D& node) {
@@ -142,9 +142,9 @@ constexpr PortRule StandardMaterialPorts[] = {
 };
 
 void addSamplerTexture(OrvelMaterial& record, const AdapterInput& input, Orvel::TextureSlot slot,
-                       const GvNode& sampler, bool colourFallback) {
+                       GvNode& sampler, bool colourFallback) {
     TextureSource source = TextureSource::ForInput(input);
-    source.samplerNode = const_cast<GvNode*>(&sampler);
+    source.samplerNode = &sampler;
     source.colourFallback = colourFallback;
     AddSlotTexture(record, slot, source);
 }
@@ -153,7 +153,7 @@ void addSamplerTexture(OrvelMaterial& record, const AdapterInput& input, Orvel::
 void addBumpTextures(OrvelMaterial& record, const AdapterInput& input, const GvNode& bumpMap) {
     for (Int32 i = 0; i < bumpMap.GetInPortCount(); ++i) {
         const host::GvPort& port = *bumpMap.GetInPort(i);
-        const GvNode* sampler = asGraphNode(port.GetIncomingNode());
+        GvNode* sampler = asGraphNode(port.GetIncomingNode());
         if (port.GetMainID() != BUMPMAP_INPUT || sampler == nullptr ||
             ReadLegacyNodeClass(*sampler) != host::String("TextureSampler"))
             continue;
@@ -166,7 +166,7 @@ void applyPortRules(OrvelMaterial& record, const AdapterInput& input, const GvNo
                     std::span<const PortRule> rules, const Weights& weights) {
     for (Int32 i = 0; i < node.GetInPortCount(); ++i) {
         const host::GvPort& port = *node.GetInPort(i);
-        const GvNode* source = asGraphNode(port.GetIncomingNode());
+        GvNode* source = asGraphNode(port.GetIncomingNode());
         if (source == nullptr)
             continue;
         const PortRule* rule = nullptr;
@@ -248,7 +248,7 @@ constexpr MaterialClass MaterialClasses[] = {
 };
 
 // Converts the node when it is a classic graph node of a material class; false otherwise.
-bool convertIfMaterial(OrvelMaterial& record, const AdapterInput& input, const BaseList2D& node) {
+bool convertIfMaterial(OrvelMaterial& record, const AdapterInput& input, BaseList2D& node) {
     const GvNode* graphNode = asGraphNode(&node);
     if (graphNode == nullptr)
         return false;
@@ -272,11 +272,11 @@ bool RedshiftMaterialAdapter::ConvertLegacyGraph(OrvelMaterial& record, const Ad
     if (root == nullptr)
         return true;
     // Breadth first, one level's sibling list at a time; the root itself is no material.
-    std::deque<const BaseList2D*> levels{root->DownNode()};
+    std::deque<BaseList2D*> levels{root->DownNode()};
     while (!levels.empty()) {
-        const BaseList2D* first = levels.front();
+        BaseList2D* first = levels.front();
         levels.pop_front();
-        for (const BaseList2D* node = first; node != nullptr; node = node->NextNode()) {
+        for (BaseList2D* node = first; node != nullptr; node = node->NextNode()) {
             if (convertIfMaterial(record, input, *node))
                 return true;
             levels.push_back(node->DownNode());
