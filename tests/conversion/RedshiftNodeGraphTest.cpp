@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "RedshiftFixture.h"
+#include "RendererFixture.h"
 #include "host/standin/NodeGraphs.h"
 #include "orvel/conversion/ConverterSession.h"
-#include "orvel/testing/LinkFixture.h"
 
 using namespace orvel::conversion;
 using namespace Orvel;
@@ -387,24 +387,17 @@ TEST_F(RedshiftNodes, TheActiveSpacePicksTheConversion) {
 
 namespace {
 
-constexpr float Identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-// A live connector on a renderer stand-in.
-class RedshiftToRenderer : public orvel::testing::LinkTest {
+// A Redshift node material on its way to the renderer stand-in.
+class RedshiftToRenderer : public orvel::testing::MaterialsToRenderer {
 protected:
     void SetUp() override {
-        LinkTest::SetUp();
-        startRenderer();
-        session_.connector.reset(orvel::connector::createConnector());
-        PluginConnector::setMaterialVersion(session_.connector.get(), 1);
+        MaterialsToRenderer::SetUp();
         session_.materialVersion = 1;
         session_.documentFolder = host::Filename(docFolder_);
         session_.cacheFolder = host::Filename(cache_);
         host::standin::SetActiveNodeSpaceId(RedshiftSpace);
     }
 
-    orvel::testing::ConversionHost host_;
-    ConverterSession session_;
     std::filesystem::path docFolder_ = orvel::testing::makeTempFolder("doc");
     std::filesystem::path cache_ = orvel::testing::makeTempFolder("cache");
 };
@@ -425,23 +418,8 @@ TEST_F(RedshiftToRenderer, ANodeMaterialReachesTheRendererWithItsTexturePath) {
     entry.exportName = "Red";
     ASSERT_TRUE(ConvertAndWriteMaterials(session_, {entry}));
 
-    PluginConnector* conn = session_.connector.get();
-    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    PluginConnector::beginMesh(conn, u"Tri", Identity, u"Tri", false);
-    PluginConnector::addTriangles(conn, u"Red", 1, positions, nullptr, nullptr, 1);
-    PluginConnector::commitMeshes(conn);
-    const std::size_t before = renderer_->messageCount();
-    ASSERT_TRUE(session_.PushSceneToRenderer());
-    ASSERT_TRUE(renderer_->waitForMessages(before + 1, std::chrono::seconds(20)));
-    std::u16string xml;
-    for (const auto& message : renderer_->messages()) {
-        if (!message.scene)
-            continue;
-        for (const auto& received : message.scene->materials) {
-            if (received.name == u"Red")
-                xml = received.xml;
-        }
-    }
+    const std::u16string xml = received(u"Red");
+    // The image where it lies in the document folder.
     EXPECT_NE(
         xml.find(u"<Diffuse--Map>" + host::Filename(wood).GetString().Units() + u"</Diffuse--Map>"),
         std::u16string::npos)
