@@ -1,6 +1,7 @@
 // Redshift materials of the plug-in's own type (generation 3.0): the first "Material" or
 // "StandardMaterial" node of the classic graph in the material's "Node" branch, its parameters
 // by id and the texture samplers connected straight to its input ports.
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <span>
@@ -169,12 +170,10 @@ void applyPortRules(OrvelMaterial& record, const AdapterInput& input, const GvNo
         GvNode* source = asGraphNode(port.GetIncomingNode());
         if (source == nullptr)
             continue;
-        const PortRule* rule = nullptr;
-        for (const PortRule& candidate : rules) {
-            if (candidate.port == port.GetMainID())
-                rule = &candidate;
-        }
-        if (rule == nullptr)
+        const auto rule = std::find_if(rules.begin(), rules.end(), [&](const PortRule& r) {
+            return r.port == port.GetMainID();
+        });
+        if (rule == rules.end())
             continue;
         const host::String sourceClass = ReadLegacyNodeClass(*source);
         if (rule->throughBumpMap) {
