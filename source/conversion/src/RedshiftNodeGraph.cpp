@@ -2,6 +2,7 @@
 // identifier, its ports read by a chain of steps, texture samplers followed through
 // invert-colour nodes, and the export of a sampler's texture.
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <span>
@@ -317,27 +318,58 @@ struct ChainStep {
     StepPorts ports;
 };
 
-constexpr ChainStep StandardMaterialChain[] = {
-    {ApplyBaseColor, {Ids.standardBaseColor, Ids.standardBaseColorWeight}},
-    {ApplyReflection, {Ids.standardReflColor, Ids.standardReflWeight}},
-    {ApplyRoughness, {Ids.standardReflRoughness}},
-    {ApplyMetalness, {Ids.standardMetalness}},
-    {ApplyRefraction, {Ids.standardRefrColor, Ids.standardRefrWeight, Ids.standardReflIor}},
-    {ApplyOpacity, {Ids.standardOpacityColor}},
-    {ApplyEmission, {Ids.standardEmissionColor, Ids.standardEmissionWeight}},
-    {ApplyBump, {Ids.standardBumpInput}},
+// The standard-material and material nodes take the same steps, over ports of their own names.
+struct SurfacePorts {
+    std::string_view baseColor, baseWeight;
+    std::string_view reflColor, reflWeight, reflRoughness, metalness;
+    std::string_view refrColor, refrWeight, refrIor;
+    std::string_view opacity, emissionColor, emissionWeight, bump;
 };
 
-constexpr ChainStep MaterialChain[] = {
-    {ApplyBaseColor, {Ids.materialDiffuseColor, Ids.materialDiffuseWeight}},
-    {ApplyReflection, {Ids.materialReflColor, Ids.materialReflWeight}},
-    {ApplyRoughness, {Ids.materialReflRoughness}},
-    {ApplyMetalness, {Ids.materialReflMetalness}},
-    {ApplyRefraction, {Ids.materialRefrColor, Ids.materialRefrWeight, Ids.materialRefrIor}},
-    {ApplyOpacity, {Ids.materialOpacityColor}},
-    {ApplyEmission, {Ids.materialEmissionColor, Ids.materialEmissionWeight}},
-    {ApplyBump, {Ids.materialBumpInput}},
-};
+constexpr std::array<ChainStep, 8> surfaceChain(const SurfacePorts& p) {
+    return {{
+        {ApplyBaseColor, {p.baseColor, p.baseWeight}},
+        {ApplyReflection, {p.reflColor, p.reflWeight}},
+        {ApplyRoughness, {p.reflRoughness}},
+        {ApplyMetalness, {p.metalness}},
+        {ApplyRefraction, {p.refrColor, p.refrWeight, p.refrIor}},
+        {ApplyOpacity, {p.opacity}},
+        {ApplyEmission, {p.emissionColor, p.emissionWeight}},
+        {ApplyBump, {p.bump}},
+    }};
+}
+
+constexpr auto StandardMaterialChain = surfaceChain({
+    .baseColor = Ids.standardBaseColor,
+    .baseWeight = Ids.standardBaseColorWeight,
+    .reflColor = Ids.standardReflColor,
+    .reflWeight = Ids.standardReflWeight,
+    .reflRoughness = Ids.standardReflRoughness,
+    .metalness = Ids.standardMetalness,
+    .refrColor = Ids.standardRefrColor,
+    .refrWeight = Ids.standardRefrWeight,
+    .refrIor = Ids.standardReflIor,
+    .opacity = Ids.standardOpacityColor,
+    .emissionColor = Ids.standardEmissionColor,
+    .emissionWeight = Ids.standardEmissionWeight,
+    .bump = Ids.standardBumpInput,
+});
+
+constexpr auto MaterialChain = surfaceChain({
+    .baseColor = Ids.materialDiffuseColor,
+    .baseWeight = Ids.materialDiffuseWeight,
+    .reflColor = Ids.materialReflColor,
+    .reflWeight = Ids.materialReflWeight,
+    .reflRoughness = Ids.materialReflRoughness,
+    .metalness = Ids.materialReflMetalness,
+    .refrColor = Ids.materialRefrColor,
+    .refrWeight = Ids.materialRefrWeight,
+    .refrIor = Ids.materialRefrIor,
+    .opacity = Ids.materialOpacityColor,
+    .emissionColor = Ids.materialEmissionColor,
+    .emissionWeight = Ids.materialEmissionWeight,
+    .bump = Ids.materialBumpInput,
+});
 
 constexpr ChainStep IncandescentChain[] = {
     {ApplyEmission, {Ids.incandescentColor, Ids.incandescentIntensity}},
