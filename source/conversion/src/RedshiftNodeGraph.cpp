@@ -153,170 +153,127 @@ struct StepPorts {
     bool flipped = false;
 };
 
-// A step's main port, with the sampler that feeds it.
-struct MainPort {
+// A step's main port, the sampler that feeds it and its weight (none when the step has no
+// weight port or the node lacks it).
+struct StepInput {
     const GraphNode& port;
     FollowedSampler texture;
+    std::optional<double> weight;
+
     bool textured() const { return texture.sampler != nullptr; }
+    host::Vector colour() const { return readPortColour(port); }
 };
 
-std::optional<MainPort> findMainPort(const StepContext& context, const StepPorts& ports) {
-    const GraphNode* port = FindPortById(context.node, ports.main);
-    if (port == nullptr)
-        return std::nullopt;
-    return MainPort{*port, FollowToTextureSampler(*port)};
-}
-
-// The step's weight: fallback when the step has no weight port or the node lacks it; nullopt
-// when its constant cannot be read.
-std::optional<double> readWeight(const StepContext& context, const StepPorts& ports,
-                                 double fallback) {
-    if (ports.weight.empty())
-        return fallback;
-    const GraphNode* port = FindPortById(context.node, ports.weight);
-    return port != nullptr ? ReadPortFloat(*port) : fallback;
-}
-
-void addSamplerTexture(const StepContext& context, Orvel::TextureSlot slot,
-                       const GraphNode& sampler, bool invert) {
-    const NodeTexture nodeTexture{&sampler};
+void addSamplerTexture(const StepContext& context, Orvel::TextureSlot slot, const StepInput& in,
+                       bool invert) {
+    const NodeTexture nodeTexture{in.texture.sampler};
     TextureSource source = TextureSource::ForInput(context.input);
     source.nodeTexture = &nodeTexture;
     source.invert = invert;
     AddSlotTexture(context.record, slot, source);
 }
 
-// Each step does nothing and succeeds when the node lacks its main port; a weight that cannot
-// be read fails it.
-using Step = bool (*)(const StepContext&, const StepPorts&);
+using Step = void (*)(const StepContext&, const StepInput&, const StepPorts&);
 
-bool ApplyBaseColor(const StepContext& context, const StepPorts& ports) {
-    const auto main = findMainPort(context, ports);
-    if (!main)
-        return true;
-    const auto weight = readWeight(context, ports, 1.0);
-    if (!weight)
-        return false;
+void ApplyBaseColor(const StepContext& context, const StepInput& in, const StepPorts&) {
     OrvelMaterial& record = context.record;
-    record.diffuseColor = ColorToHex(readPortColour(main->port) * *weight);
-    if (main->textured()) {
+    record.diffuseColor = ColorToHex(in.colour() * in.weight.value_or(1.0));
+    if (in.textured()) {
         SetWhiteHex(record.diffuseColor);
-        addSamplerTexture(context, Orvel::SLOT_DIFFUSE, *main->texture.sampler,
-                          main->texture.inverted);
+        addSamplerTexture(context, Orvel::SLOT_DIFFUSE, in, in.texture.inverted);
     } else if (record.diffuseColor == u"#000000") {
         // A black base (a weight of 0 among others) would hide the material altogether.
         SetWhiteHex(record.diffuseColor);
     }
-    return true;
 }
 
-bool ApplyReflection(const StepContext& context, const StepPorts& ports) {
-    const auto main = findMainPort(context, ports);
-    if (!main)
-        return true;
-    const auto weight = readWeight(context, ports, 1.0);
-    if (!weight)
-        return false;
-    context.record.specular = ToRecordFloat(ColorMean(readPortColour(main->port)) * *weight);
-    if (main->textured()) {
-        context.record.specular = ToRecordFloat(*weight);
-        addSamplerTexture(context, Orvel::SLOT_SPECULAR, *main->texture.sampler,
-                          main->texture.inverted);
+void ApplyReflection(const StepContext& context, const StepInput& in, const StepPorts&) {
+    const double weight = in.weight.value_or(1.0);
+    context.record.specular = ToRecordFloat(ColorMean(in.colour()) * weight);
+    if (in.textured()) {
+        context.record.specular = ToRecordFloat(weight);
+        addSamplerTexture(context, Orvel::SLOT_SPECULAR, in, in.texture.inverted);
     }
-    return true;
 }
 
-bool ApplyRoughness(const StepContext& context, const StepPorts& ports) {
-    const auto main = findMainPort(context, ports);
-    if (!main)
-        return true;
-    context.record.roughness = ToRecordFloat(ReadPortFloat(main->port).value_or(0.0));
-    if (main->textured()) {
+void ApplyRoughness(const StepContext& context, const StepInput& in, const StepPorts& ports) {
+    context.record.roughness = ToRecordFloat(ReadPortFloat(in.port).value_or(0.0));
+    if (in.textured()) {
         context.record.roughness = 1.0f;
-        addSamplerTexture(context, Orvel::SLOT_ROUGHNESS, *main->texture.sampler,
-                          main->texture.inverted != ports.flipped);
+        addSamplerTexture(context, Orvel::SLOT_ROUGHNESS, in, in.texture.inverted != ports.flipped);
     }
-    return true;
 }
 
-bool ApplyMetalness(const StepContext& context, const StepPorts& ports) {
-    const auto main = findMainPort(context, ports);
-    if (!main)
-        return true;
-    context.record.metallic = ToRecordFloat(ReadPortFloat(main->port).value_or(0.0));
-    if (main->textured()) {
+void ApplyMetalness(const StepContext& context, const StepInput& in, const StepPorts&) {
+    context.record.metallic = ToRecordFloat(ReadPortFloat(in.port).value_or(0.0));
+    if (in.textured()) {
         context.record.metallic = 1.0f;
-        addSamplerTexture(context, Orvel::SLOT_METALLIC, *main->texture.sampler,
-                          main->texture.inverted);
+        addSamplerTexture(context, Orvel::SLOT_METALLIC, in, in.texture.inverted);
     }
-    return true;
 }
 
-bool ApplyRefraction(const StepContext& context, const StepPorts& ports) {
-    const auto main = findMainPort(context, ports);
-    if (!main)
-        return true;
-    // Without a weight nothing is refracted.
-    const auto weight = readWeight(context, ports, 0.0);
-    if (!weight)
-        return false;
+void ApplyRefraction(const StepContext& context, const StepInput& in, const StepPorts& ports) {
     OrvelMaterial& record = context.record;
-    record.opacity = ToRecordFloat(1.0 - ColorMean(readPortColour(main->port)) * *weight);
-    if (main->textured()) {
+    // Without a weight nothing is refracted.
+    record.opacity = ToRecordFloat(1.0 - ColorMean(in.colour()) * in.weight.value_or(0.0));
+    if (in.textured()) {
         record.opacity = 0.0f;
         // The texture tells refraction; the renderer reads opacity.
-        addSamplerTexture(context, Orvel::SLOT_OPACITY, *main->texture.sampler,
-                          !main->texture.inverted);
+        addSamplerTexture(context, Orvel::SLOT_OPACITY, in, !in.texture.inverted);
     }
     if (record.opacity < 1.0f) {
         record.materialType = TemplateTransparent;
         if (const GraphNode* index = FindPortById(context.node, ports.index))
             record.ior = ToRecordFloat(ReadPortFloat(*index).value_or(0.0));
     }
-    return true;
 }
 
-bool ApplyOpacity(const StepContext& context, const StepPorts& ports) {
-    const auto main = findMainPort(context, ports);
-    if (!main || !main->textured())
-        return true;
+void ApplyOpacity(const StepContext& context, const StepInput& in, const StepPorts&) {
+    if (!in.textured())
+        return;
     context.record.materialType = TemplateCustomAlpha;
-    addSamplerTexture(context, Orvel::SLOT_OPACITY, *main->texture.sampler, main->texture.inverted);
-    return true;
+    addSamplerTexture(context, Orvel::SLOT_OPACITY, in, in.texture.inverted);
 }
 
-bool ApplyEmission(const StepContext& context, const StepPorts& ports) {
-    const auto main = findMainPort(context, ports);
-    if (!main)
-        return true;
-    const auto weight = readWeight(context, ports, 1.0);
-    if (!weight)
-        return false;
+void ApplyEmission(const StepContext& context, const StepInput& in, const StepPorts&) {
     OrvelMaterial& record = context.record;
-    record.emissiveColor = ColorToHex(readPortColour(main->port));
-    record.emissiveStrength = ToRecordFloat(*weight);
+    record.emissiveColor = ColorToHex(in.colour());
+    record.emissiveStrength = ToRecordFloat(in.weight.value_or(1.0));
     record.emissiveSwitch = record.emissiveStrength > 0.0f;
-    if (main->textured()) {
+    if (in.textured()) {
         SetWhiteHex(record.emissiveColor);
-        addSamplerTexture(context, Orvel::SLOT_EMISSIVE, *main->texture.sampler,
-                          main->texture.inverted);
+        addSamplerTexture(context, Orvel::SLOT_EMISSIVE, in, in.texture.inverted);
     }
-    return true;
 }
 
-bool ApplyBump(const StepContext& context, const StepPorts& ports) {
-    const auto main = findMainPort(context, ports);
-    if (!main || !main->textured())
-        return true;
+void ApplyBump(const StepContext& context, const StepInput& in, const StepPorts&) {
+    if (!in.textured())
+        return;
     context.record.bumpAmount = 1.0f;
-    addSamplerTexture(context, Orvel::SLOT_NORMAL, *main->texture.sampler, main->texture.inverted);
-    return true;
+    addSamplerTexture(context, Orvel::SLOT_NORMAL, in, in.texture.inverted);
 }
 
 struct ChainStep {
     Step apply;
     StepPorts ports;
 };
+
+// A step does nothing and succeeds when the node lacks its main port; a weight that cannot be
+// read fails it (and the chain).
+bool runStep(const StepContext& context, const ChainStep& step) {
+    const GraphNode* port = FindPortById(context.node, step.ports.main);
+    if (port == nullptr)
+        return true;
+    std::optional<double> weight;
+    if (const GraphNode* weightPort =
+            step.ports.weight.empty() ? nullptr : FindPortById(context.node, step.ports.weight)) {
+        weight = ReadPortFloat(*weightPort);
+        if (!weight)
+            return false;
+    }
+    step.apply(context, StepInput{*port, FollowToTextureSampler(*port), weight}, step.ports);
+    return true;
+}
 
 // The standard-material and material nodes take the same steps, over ports of their own names.
 struct SurfacePorts {
@@ -414,7 +371,7 @@ bool ConvertRedshiftGraph(OrvelMaterial& record, const AdapterInput& input,
         return false;
     const StepContext context{record, input, *held};
     for (const ChainStep& step : kind->chain) {
-        if (!step.apply(context, step.ports))
+        if (!runStep(context, step))
             return false;
     }
     if (kind->templateOnSuccess >= 0)
