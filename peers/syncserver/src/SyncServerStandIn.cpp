@@ -233,11 +233,12 @@ void SyncServerStandIn::serve(platform::TcpStream& stream) {
         }
         record.bodySize = body.size();
         if (record.problem.empty()) {
-            std::istringstream in(body);
+            // Moved, not copied: scene bodies run to tens of megabytes.
+            std::istringstream in(std::move(body));
             try {
                 message->deserialize(in);
                 record.message = message;
-                if (!in || in.tellg() != static_cast<std::streamoff>(body.size()))
+                if (!in || in.tellg() != static_cast<std::streamoff>(record.bodySize))
                     problem("the message reader did not consume exactly Content-Length bytes");
             } catch (const std::exception& e) {
                 problem(e.what());
