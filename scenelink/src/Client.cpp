@@ -4,16 +4,21 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <istream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
+#include <vector>
 
 #include "mu/CounterStream.h"
 #include "orvel/platform/Settings.h"
@@ -131,7 +136,69 @@ bool Client::isServerAvailable(std::int32_t timeoutMs) {
 
 namespace {
 
-// POST with the counted length, then the body written straight into the request stream.
+// The body's path to the connection. The HTTP library's body stream hands the socket 4 KiB at a
+// time, which caps a large scene far below what loopback carries; this buffer writes large
+// blocks straight to the socket and the rest in 1 MiB sends.
+class SocketBodyBuf : public std::streambuf {
+public:
+    // size: the body's length, so a small message takes no large buffer.
+    SocketBodyBuf(Poco::Net::StreamSocket& socket, std::int64_t size)
+        : socket_(socket),
+          buffer_(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, 1 << 20))) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+
+    std::int64_t sent() const { return sent_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        drain();
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            sputc(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char_type* s, std::streamsize n) override {
+        if (n <= epptr() - pptr()) {
+            std::memcpy(pptr(), s, static_cast<std::size_t>(n));
+            pbump(static_cast<int>(n));
+            return n;
+        }
+        drain();
+        sendAll(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+    int sync() override {
+        drain();
+        return 0;
+    }
+
+private:
+    void drain() {
+        sendAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+
+    // Raises the library's exceptions (time-out, reset) out of the stream.
+    void sendAll(const char* data, std::size_t size) {
+        constexpr std::size_t kMaxSend = std::size_t{1} << 30;
+        while (size > 0) {
+            const int n = socket_.sendBytes(data, static_cast<int>(std::min(size, kMaxSend)));
+            if (n <= 0)
+                throw Poco::Net::NetException("Connection closed while sending.");
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            sent_ += n;
+        }
+    }
+
+    Poco::Net::StreamSocket& socket_;
+    std::vector<char> buffer_;
+    std::int64_t sent_ = 0;
+};
+
+// POST with the counted length, then the body serialised straight to the connection.
 std::istream& postMessage(Poco::Net::HTTPClientSession& session, const char* target,
                           const Message& message, Poco::Net::HTTPResponse& response) {
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, target);
@@ -141,9 +208,16 @@ std::istream& postMessage(Poco::Net::HTTPClientSession& session, const char* tar
     message.serialize(counter);
     counter.flush();
     request.setContentLength64(counter.size());
-    std::ostream& out = session.sendRequest(request);
+    // The library writes the head into its body stream; flushed, it is on the wire and the
+    // body follows it directly.
+    session.sendRequest(request).flush();
+    SocketBodyBuf body(session.socket(), counter.size());
+    std::ostream out(&body);
+    out.exceptions(std::ios::badbit);
     message.serialize(out);
     out.flush();
+    if (body.sent() != counter.size())
+        throw std::runtime_error("Message size changed while it was sent.");
     return session.receiveResponse(response);
 }
 

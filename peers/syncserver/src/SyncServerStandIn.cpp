@@ -213,7 +213,9 @@ void SyncServerStandIn::serve(platform::TcpStream& stream) {
     }
 
     // The body: exactly Content-Length bytes.
-    std::string body = rest;
+    // One buffer serves every request: scene bodies run to tens of megabytes.
+    std::string& body = bodyBuffer_;
+    body = rest;
     if (!isVersion && message) {
         std::size_t length = 0;
         const auto lengthText = headerValue(record.head, "Content-Length");
@@ -233,7 +235,6 @@ void SyncServerStandIn::serve(platform::TcpStream& stream) {
         }
         record.bodySize = body.size();
         if (record.problem.empty()) {
-            // Moved, not copied: scene bodies run to tens of megabytes.
             std::istringstream in(std::move(body));
             try {
                 message->deserialize(in);
@@ -243,6 +244,7 @@ void SyncServerStandIn::serve(platform::TcpStream& stream) {
             } catch (const std::exception& e) {
                 problem(e.what());
             }
+            body = std::move(in).str();
         }
         if (record.problem.empty()) {
             std::lock_guard lock(mutex_);

@@ -86,6 +86,7 @@ private:
     bool inRun_ = false;
     std::int32_t runSession_ = 0;
     std::int32_t lastMessageId_ = 0;
+    std::string bodyBuffer_;  // the server thread's only
     std::thread thread_;
 };
 
