@@ -144,6 +144,33 @@ TEST(SceneLinkClient, ServerCheckTable) {
     }
 }
 
+TEST(SceneLinkClient, ServerCheckFailuresCarryTheSuffix) {
+    struct Case {
+        SyncFault fault;
+        std::string error;  // empty: any text
+    };
+    const Case cases[] = {
+        {SyncFault::Silence, "Could not reach server (timeout)."},
+        {SyncFault::Oversized, "Reply too long."},
+        {SyncFault::DropBeforeReply, ""},
+        {SyncFault::DropInsideBody, ""},
+    };
+    for (const auto& c : cases) {
+        auto server =
+            SyncServerStandIn::start(scriptFor("/protocol_version", {200, false, c.fault}));
+        ASSERT_TRUE(server);
+        ms::Client client(settingsFor(*server));
+        EXPECT_FALSE(client.isServerAvailable(300));
+        const std::string& text = client.getErrorMessage();
+        const std::string tail = suffix(server->port());
+        ASSERT_GT(text.size(), tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        if (!c.error.empty()) {
+            EXPECT_EQ(text, c.error + tail);
+        }
+    }
+}
+
 TEST(SceneLinkClient, NothingListening) {
     std::uint16_t port = 0;
     {
