@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BenchMain.h"
@@ -505,5 +506,16 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return orvel::bench::runBenchmarks(argc, argv, registerAll);
+    // Anchors and kernels run in a shuffled order unless the caller says otherwise, so that a
+    // machine whose speed drifts during the run favours neither.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin(), args.end(), [](const char* arg) {
+            return std::string_view(arg).starts_with("--benchmark_enable_random_interleaving");
+        })) {
+        args.insert(args.begin() + 1, interleave.data());
+    }
+    const int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return orvel::bench::runBenchmarks(count, args.data(), registerAll);
 }

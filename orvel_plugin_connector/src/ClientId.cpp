@@ -71,19 +71,26 @@ void writeCidFile(const std::string& identifier) {
     platform::writeRegularFile(*cidFilePath(), identifier);
 }
 
+std::optional<std::string> readCidFile() {
+    const auto file = cidFilePath();
+    if (!file)
+        return std::nullopt;
+    // A line end may follow the identifier; the bound keeps one byte for a CR before it.
+    platform::FileContent content =
+        platform::readRegularFile(*file, MaxIdentifierLength + 1, platform::ReadBound::Prefix);
+    if (content.status != platform::FileStatus::Read)
+        return std::nullopt;
+    return firstLineOf(std::move(content.bytes)).substr(0, MaxIdentifierLength);
+}
+
 std::string readClientId() {
     const auto stored = platform::readRegistryString(platform::RegistryRoot::CurrentUser,
                                                      ClientIdRegistryKey, ClientIdRegistryValue);
     if (stored && !stored->empty())
         return wideToUtf8(*stored);
 
-    if (const auto file = cidFilePath()) {
-        // A line end may follow the identifier; the bound keeps one byte for a CR before it.
-        platform::FileContent content =
-            platform::readRegularFile(*file, MaxIdentifierLength + 1, platform::ReadBound::Prefix);
-        if (content.status == platform::FileStatus::Read)
-            return firstLineOf(std::move(content.bytes)).substr(0, MaxIdentifierLength);
-    }
+    if (auto fromFile = readCidFile())
+        return std::move(*fromFile);
 
     std::string identifier = makeGuidText();
     writeCidFile(identifier);

@@ -1,10 +1,12 @@
 // The geometry adapter's pending meshes, commit, instancing and removal.
 #include "orvel/connector/MaxAdapter.h"
 
+#include <sys/mman.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "orvel/connector/OrvelSync.h"
@@ -17,19 +19,44 @@ constexpr int Orders[6][3] = {
     {0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0},
 };
 
-// Below this many triples a parallel loop costs more than it saves.
+// Below this many elements a parallel slice costs more than it saves.
 constexpr std::size_t ParallelGrain = 16384;
 
-}  // namespace
+// Arrays at least this large may ask for transparent huge pages: first touch of fresh memory
+// then faults once per 2 MiB instead of once per 4 KiB.
+constexpr std::size_t HugePageBytes = std::size_t{4} << 20;
 
-void MaxAdapter::exchangeCoord(std::span<const float> src, std::span<float> dst, std::size_t count,
-                               CoordOrder order) {
-    if (count == 0 || order < 1 || order > 5)
+// Runs body over [0, count), in parallel slices when the count is large enough to pay for it.
+template <typename Body>
+void forRange(std::size_t count, const Body& body) {
+    if (count < 2 * ParallelGrain) {
+        body(std::size_t{0}, count);
         return;
-    const int* from = Orders[order];
-    const float* in = src.data();
-    float* out = dst.data();
-    const auto run = [&](std::size_t begin, std::size_t end) {
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, ParallelGrain),
+                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+}
+
+template <typename T>
+void reserveArray(std::vector<T>& array, std::size_t count) {
+    if (count <= array.capacity())
+        return;
+    array.reserve(count);
+    const std::size_t bytes = count * sizeof(T);
+    if (bytes < HugePageBytes)
+        return;
+    // Only the whole huge pages inside the array; a refusal changes nothing.
+    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(array.data());
+    const std::uintptr_t first = (begin + Huge - 1) & ~(Huge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(Huge - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Writes count triples of in to out, component i of each from component from[i] of its source.
+void reorderTriples(const float* in, float* out, std::size_t count, const int* from) {
+    forRange(count, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const float a = in[3 * i + from[0]];
             const float b = in[3 * i + from[1]];
@@ -38,13 +65,46 @@ void MaxAdapter::exchangeCoord(std::span<const float> src, std::span<float> dst,
             out[3 * i + 1] = b;
             out[3 * i + 2] = c;
         }
-    };
-    if (count == 1) {
-        run(0, 1);
+    });
+}
+
+// Appends count elements of source to target; a large run is copied in parallel slices.
+template <typename T>
+void appendCopy(std::vector<T>& target, const T* source, std::size_t count) {
+    const std::size_t start = target.size();
+    reserveArray(target, start + count);
+    if (count < 2 * ParallelGrain) {
+        target.insert(target.end(), source, source + count);
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, ParallelGrain),
-                      [&](const tbb::blocked_range<std::size_t>& r) { run(r.begin(), r.end()); });
+    target.resize(start + count);
+    T* out = target.data() + start;
+    forRange(count, [&](std::size_t begin, std::size_t end) {
+        std::copy(source + begin, source + end, out + begin);
+    });
+}
+
+// Appends count triples of source to target in the given order (other orders copy them as
+// they are).
+void appendTriples(std::vector<float>& target, const float* source, std::size_t count,
+                   CoordOrder order) {
+    if (order < 1 || order > 5) {
+        appendCopy(target, source, 3 * count);
+        return;
+    }
+    const std::size_t start = target.size();
+    reserveArray(target, start + 3 * count);
+    target.resize(start + 3 * count);
+    reorderTriples(source, target.data() + start, count, Orders[order]);
+}
+
+}  // namespace
+
+void MaxAdapter::exchangeCoord(std::span<const float> src, std::span<float> dst, std::size_t count,
+                               CoordOrder order) {
+    if (count == 0 || order < 1 || order > 5)
+        return;
+    reorderTriples(src.data(), dst.data(), count, Orders[order]);
 }
 
 void MaxAdapter::begin(const std::u16string& object, const float matrix[16],
@@ -93,30 +153,35 @@ Mesh& MaxAdapter::pendingMesh(const std::u16string& material) {
     if (auto* existing = pendingMeshes_.find(material))
         return **existing;
     auto mesh = std::make_unique<Mesh>();
+    // The arrays a committed mesh gave up: their pages are already touched. They come back
+    // empty, so nothing of the mesh that held them can show through.
+    if (!spareArrays_.empty()) {
+        *mesh = std::move(spareArrays_.back());
+        spareArrays_.pop_back();
+        mesh->positions.clear();
+        mesh->normals.clear();
+        mesh->uvs.clear();
+        mesh->extraBytes.clear();
+        mesh->indices.clear();
+    }
     mesh->name = pendingMeshName(material);
     if (expectedTriangles_ > 0) {
         const auto hint = static_cast<std::size_t>(expectedTriangles_);
-        mesh->positions.reserve(hint * 9);
-        mesh->normals.reserve(hint * 9);
-        mesh->uvs.reserve(hint * 6);
+        reserveArray(mesh->positions, hint * 9);
+        reserveArray(mesh->normals, hint * 9);
+        reserveArray(mesh->uvs, hint * 6);
     }
     return **pendingMeshes_.insert(material, std::move(mesh));
 }
 
 void MaxAdapter::appendVertices(Mesh& mesh, std::size_t count, const float* positions,
                                 const float* normals, const float* uvs, CoordOrder order) {
-    const auto appendTriples = [&](std::vector<float>& target, const float* source) {
-        const std::size_t start = target.size();
-        target.insert(target.end(), source, source + 3 * count);
-        const std::span<float> added(target.data() + start, 3 * count);
-        exchangeCoord(std::span<const float>(source, 3 * count), added, count, order);
-    };
     if (positions != nullptr)
-        appendTriples(mesh.positions, positions);
+        appendTriples(mesh.positions, positions, count, order);
     if (normals != nullptr)
-        appendTriples(mesh.normals, normals);
+        appendTriples(mesh.normals, normals, count, order);
     if (uvs != nullptr) {
-        mesh.uvs.insert(mesh.uvs.end(), uvs, uvs + 2 * count);
+        appendCopy(mesh.uvs, uvs, 2 * count);
     } else {
         mesh.uvs.resize(mesh.uvs.size() + 2 * count, 0.0f);
     }
@@ -162,14 +227,20 @@ void MaxAdapter::commitMeshes() {
         if (mesh.normals.size() / 3 != vertices)
             mesh.normals.clear();
         if (mesh.indices.empty()) {
+            reserveArray(mesh.indices, vertices);
             mesh.indices.resize(vertices);
-            std::iota(mesh.indices.begin(), mesh.indices.end(), 0);
+            std::int32_t* indices = mesh.indices.data();
+            forRange(vertices, [&](std::size_t begin, std::size_t end) {
+                std::iota(indices + begin, indices + end, static_cast<std::int32_t>(begin));
+            });
         }
-        // The pending mesh is dropped after the commit, so its arrays move into the registry.
+        // The pending mesh is dropped after the commit, so its arrays move into the registry; a
+        // mesh it replaces hands back its old arrays, which the next pending mesh fills.
         const std::u16string name = mesh.name;
         if (sync_->registry().hasMesh(name)) {
             sync_->replaceMeshGeometry(name, mesh.positions, mesh.normals, mesh.uvs,
                                        mesh.extraBytes, mesh.indices);
+            spareArrays_.push_back(std::move(mesh));
         } else {
             sync_->addMesh(std::move(mesh));
         }

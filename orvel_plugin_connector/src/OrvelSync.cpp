@@ -277,7 +277,7 @@ void OrvelSync::removeCarrierInstances(SceneRegistry& registry) {
 bool OrvelSync::transferScene(const SceneRegistry& registry, bool withInstancePaths) {
     if (registry.instances().empty())
         return true;
-    return sendSceneExchange(registry, sceneInfoJson(registry), withInstancePaths);
+    return sendSceneExchange(registry, sceneInfoJson(registry), withInstancePaths, sceneBlock_);
 }
 
 void OrvelSync::addDefaultMaterial(const std::u16string& key) {
@@ -299,8 +299,15 @@ void OrvelSync::replaceMeshGeometry(const std::u16string& name, std::vector<floa
                                     std::vector<float>& normals, std::vector<float>& uvs,
                                     std::vector<std::uint8_t>& extraBytes,
                                     std::vector<std::int32_t>& indices) {
-    registry_->replaceMeshParts(name, positions, normals, uvs, std::move(extraBytes),
-                                std::move(indices));
+    // By swap: the caller gets the mesh's old arrays back, emptied, to fill again.
+    Mesh* mesh = registry_->getMesh(name);
+    if (mesh != nullptr && meshArraysValid(positions, normals, uvs)) {
+        mesh->positions.swap(positions);
+        mesh->normals.swap(normals);
+        mesh->uvs.swap(uvs);
+        mesh->extraBytes.swap(extraBytes);
+        mesh->indices.swap(indices);
+    }
     positions.clear();
     normals.clear();
     uvs.clear();

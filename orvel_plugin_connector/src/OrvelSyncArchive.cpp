@@ -1,11 +1,12 @@
-// The scene archive writer of the native session: a work folder beside the target holding the
-// scene stream, the material XML, the information JSON and the textures, zipped into the target.
+// The scene archive writer of the native session: the scene stream, the material XML, the
+// information JSON and the textures, stored into the target's zip entries.
 #include <spdlog/spdlog.h>
-#include <stdlib.h>
 
+#include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "orvel/connector/ClientId.h"
 #include "orvel/connector/FileUtils.h"
@@ -16,34 +17,6 @@
 
 namespace orvel::connector {
 namespace {
-
-// A new, empty folder for one export, beside the target: a folder left behind by an earlier
-// export can then never slip its files into this archive. Empty when it cannot be made.
-std::u16string makeExportFolder(const std::u16string& target) {
-    const std::u16string folder =
-        target.find(u'/') == std::u16string::npos ? u"." : parentFolderOf(target);
-    std::string pattern = wideToUtf8(folder) + "/__orvel_export_tempXXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return {};
-    return utf8ToWide(pattern);
-}
-
-// Removes the work folder on every way out of an export.
-class ExportFolder {
-public:
-    explicit ExportFolder(std::u16string path) : path_(std::move(path)) {}
-    ~ExportFolder() {
-        if (!path_.empty())
-            deleteFolder(path_);
-    }
-    ExportFolder(const ExportFolder&) = delete;
-    ExportFolder& operator=(const ExportFolder&) = delete;
-
-    const std::u16string& path() const { return path_; }
-
-private:
-    std::u16string path_;
-};
 
 bool writeTextFile(const std::u16string& path, const std::string& bytes) {
     return writeFileThrough(path, [&](const ByteSink& sink) { sink(bytes.data(), bytes.size()); });
@@ -59,48 +32,50 @@ bool exportFailed(const char* message) {
 }  // namespace
 
 bool OrvelSync::exportArchive(const std::u16string& target) {
-    const ExportFolder folder(makeExportFolder(target));
-    if (folder.path().empty())
-        return exportFailed("create texture dir fail!");
-    const std::u16string& temp = folder.path();
-    const std::u16string textures = temp + u"/" + std::u16string(ArchiveTextureFolder);
-    if (!createDirectoryPath(textures))
-        return exportFailed("create texture dir fail!");
-    if (!copyTextures(textures))
-        return exportFailed("copy texture fail!");
-    if (!saveToFile(temp + u"/" + std::u16string(ArchiveSceneFile)))
-        return exportFailed("write scene file fail!");
-    if (!writeMaterialXmlFile(temp + u"/" + std::u16string(ArchiveMaterialFile)))
-        return exportFailed("write material file fail!");
-    if (!writeInfoJsonFile(temp + u"/" + std::u16string(ArchiveInfoFile)))
-        return exportFailed("write info file fail!");
+    // Every entry goes straight into the archive: the scene stream as it is written, the small
+    // texts from memory, the textures from their own files. A work copy of the scene, on disk
+    // or in memory, would cost as much again as the archive itself.
+    const std::u16string sceneInfo = sceneInfoJson(*registry_);
+    const std::string xml = materialXmlBytes();
+    const std::string info = infoJsonBytes();
+    std::vector<ZipEntry> entries = {
+        ZipEntry::ofWriter(wideToUtf8(ArchiveSceneFile),
+                           [&](const ByteSink& sink) { writeScene(*registry_, sceneInfo, sink); }),
+        ZipEntry::ofBytes(wideToUtf8(ArchiveMaterialFile), xml),
+        ZipEntry::ofBytes(wideToUtf8(ArchiveInfoFile), info),
+        ZipEntry::folder(wideToUtf8(ArchiveTextureFolder) + "/"),
+    };
+    // Each texture under its own file name; of two with one name the later one is kept.
+    for (const std::u16string& file : textureFiles()) {
+        const std::string name =
+            wideToUtf8(ArchiveTextureFolder) + "/" + wideToUtf8(fileNameOf(file));
+        std::erase_if(entries, [&](const ZipEntry& entry) { return entry.name == name; });
+        entries.push_back(ZipEntry::ofFile(name, widePath(file)));
+    }
     // The export run adds the preview picture to the finished archive itself.
     std::cerr << "thumbnail path is empty!" << std::endl;
-    if (!zipFolder(temp, target))
+    if (!zipEntries(std::move(entries), target, std::time(nullptr)))
         return exportFailed("compress file fail!");
     SPDLOG_INFO("scene archive written: {}", wideToUtf8(target));
     return true;
 }
 
-bool OrvelSync::copyTextures(const std::u16string& folder) const {
+std::vector<std::u16string> OrvelSync::textureFiles() const {
+    std::vector<std::u16string> files;
     // First-generation material text carries no texture files of its own.
     if (materialVersion != 1)
-        return true;
+        return files;
     for (const auto& entry : registry_->materials()) {
         const auto* material = dynamic_cast<const OrvelMaterial*>(entry.second.get());
         if (material == nullptr)
             continue;
-        for (const std::u16string& file : material->existingTextureFiles()) {
-            if (!copyFileIntoFolder(file, folder)) {
-                spdlog::error("texture not copied: {}", wideToUtf8(file));
-                return false;
-            }
-        }
+        for (std::u16string& file : material->existingTextureFiles())
+            files.push_back(std::move(file));
     }
-    return true;
+    return files;
 }
 
-bool OrvelSync::writeMaterialXmlFile(const std::u16string& path) const {
+std::string OrvelSync::materialXmlBytes() const {
     const std::string xml = wideToUtf8(materialsXml());
     std::string bytes;
     bytes.reserve(xml.size() + xml.size() / 16);
@@ -109,16 +84,24 @@ bool OrvelSync::writeMaterialXmlFile(const std::u16string& path) const {
             bytes += '\r';
         bytes += c;
     }
-    return writeTextFile(path, bytes);
+    return bytes;
 }
 
-bool OrvelSync::writeInfoJsonFile(const std::u16string& path) const {
+std::string OrvelSync::infoJsonBytes() const {
     nlohmann::json info = nlohmann::json::object();
     info["productID"] = makeGuidText();
     const std::vector<std::string> paths = instancePathTexts(*registry_);
     if (!paths.empty())
         info["instanceIdArray"] = paths;
-    return writeTextFile(path, info.dump());
+    return info.dump();
+}
+
+bool OrvelSync::writeMaterialXmlFile(const std::u16string& path) const {
+    return writeTextFile(path, materialXmlBytes());
+}
+
+bool OrvelSync::writeInfoJsonFile(const std::u16string& path) const {
+    return writeTextFile(path, infoJsonBytes());
 }
 
 }  // namespace orvel::connector

@@ -5,6 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "orvel/connector/ByteSink.h"
 #include "orvel/connector/LinkNames.h"
@@ -20,11 +22,23 @@ namespace {
 bool exchangePhases(const SceneRegistry& registry, std::u16string_view sceneInfoJson,
                     SharedMemoryCursor& cursor, bool withInstancePaths) {
     auto& socket = SocketClient::instance();
-    const ByteSink toSock = toSocket();
+    // What goes on the socket between two acknowledgements is gathered and sent in one piece:
+    // the renderer reads the same bytes, and a mesh costs one send() per phase instead of one
+    // per value.
+    std::vector<char> outgoing;
+    const ByteSink toSock = [&](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const char*>(data);
+        outgoing.insert(outgoing.end(), bytes, bytes + size);
+    };
     const ByteSink toBlock = toShareMem(cursor);
     // Every acknowledgement is awaited; its value means nothing. A lost one ends the exchange,
     // since the socket is gone and every later step could only fail.
-    const auto acknowledged = [&] { return socket.receiveInt().has_value(); };
+    const auto acknowledged = [&] {
+        if (!outgoing.empty())
+            socket.sendBytes(outgoing.data(), outgoing.size());
+        outgoing.clear();
+        return socket.receiveInt().has_value();
+    };
     const auto phaseWritten = [&] {
         if (cursor.finish())
             return true;
@@ -41,7 +55,6 @@ bool exchangePhases(const SceneRegistry& registry, std::u16string_view sceneInfo
         toBlock(data, bytes);
         return phaseWritten();
     };
-
     writeInt(registry.version(), toSock);
     writeText(sceneInfoJson, toSock);
 
@@ -101,24 +114,41 @@ bool exchangePhases(const SceneRegistry& registry, std::u16string_view sceneInfo
 
 }  // namespace
 
+platform::OwnedBlock* SceneBlock::reserve(std::size_t size) {
+    std::string why;
+    if (block_ && !block_->grow(size, &why)) {
+        spdlog::error("scene block cannot grow to {} bytes ({}); making a new one", size, why);
+        block_.reset();
+    }
+    if (!block_) {
+        block_ = platform::OwnedBlock::create(SceneBlockName, size, &why);
+        if (!block_) {
+            spdlog::error("scene send refused: no scene block ({})", why);
+            return nullptr;
+        }
+    }
+    return &*block_;
+}
+
 bool sendSceneExchange(const SceneRegistry& registry, std::u16string_view sceneInfoJson,
-                       bool withInstancePaths) {
+                       bool withInstancePaths, SceneBlock& block) {
     const std::size_t size = streamBlockSize(registry);
     if (!blockSizeField(size)) {
         spdlog::error("scene send refused: the largest phase needs {} bytes", size);
         return false;
     }
-    std::string why;
-    auto block = platform::OwnedBlock::create(SceneBlockName, std::max<std::size_t>(size, 1), &why);
-    if (!block) {
-        spdlog::error("scene send refused: no scene block ({})", why);
+    const platform::OwnedBlock* owned = block.reserve(std::max<std::size_t>(size, 1));
+    if (owned == nullptr)
         return false;
-    }
     // Written through the block's descriptor: a block that the renderer truncates fails the
     // phase being written instead of raising a signal in the host.
-    SharedMemoryCursor cursor(
-        block->size(), [&](std::size_t offset, auto bytes) { return block->write(offset, bytes); });
-    return exchangePhases(registry, sceneInfoJson, cursor, withInstancePaths);
+    SharedMemoryCursor cursor(owned->size(), [owned](std::size_t offset, auto bytes) {
+        return owned->write(offset, bytes);
+    });
+    if (exchangePhases(registry, sceneInfoJson, cursor, withInstancePaths))
+        return true;
+    block.drop();
+    return false;
 }
 
 }  // namespace orvel::connector

@@ -70,7 +70,10 @@ std::optional<std::int32_t> SocketClient::receiveInt() {
     if (!stream_)
         return std::nullopt;
     std::int32_t value = 0;
-    if (!stream_->receiveExact(&value, sizeof value)) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool received = stream_->receiveExact(&value, sizeof value);
+    receiveWait_ += std::chrono::steady_clock::now() - started;
+    if (!received) {
         fail();
         return std::nullopt;
     }

@@ -1,14 +1,21 @@
-// Zip archive of a folder's contents through libzip, entries stored uncompressed.
+// Zip archives through libzip, entries stored uncompressed: of a folder's contents, or of
+// entries from files, memory and writers.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "ZipWriterSource.h"
 #include "orvel/connector/FileUtils.h"
 
 namespace orvel::connector {
@@ -16,13 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ZipEntry {
-    std::string name;  // relative to the folder, "/" between parts, "/" after a folder
-    fs::path file;     // empty for a folder entry
-};
-
-// Folders and regular files below root, sorted by entry name so archives come out the same on
-// every run. Anything else (FIFOs, devices, sockets, dangling links) has no bytes to archive.
+// Folders and regular files below root; anything else (FIFOs, devices, sockets, dangling links) has
+// no bytes to archive.
 bool collectEntries(const fs::path& root, std::vector<ZipEntry>& entries) {
     std::error_code ec;
     fs::recursive_directory_iterator it(root, ec);
@@ -31,13 +33,11 @@ bool collectEntries(const fs::path& root, std::vector<ZipEntry>& entries) {
         const std::string name = entry.path().lexically_relative(root).generic_string();
         std::error_code statusError;
         if (entry.symlink_status(statusError).type() == fs::file_type::directory) {
-            entries.push_back({name + "/", {}});
+            entries.push_back(ZipEntry::folder(name + "/"));
         } else if (entry.status(statusError).type() == fs::file_type::regular) {
-            entries.push_back({name, entry.path()});
+            entries.push_back(ZipEntry::ofFile(name, entry.path()));
         }
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
     return !ec;
 }
 
@@ -51,12 +51,43 @@ bool setMode(zip_t* archive, zip_int64_t index, zip_uint32_t mode) {
                                             ZIP_OPSYS_UNIX, mode << 16) == 0;
 }
 
-bool addEntry(zip_t* archive, const ZipEntry& entry) {
-    if (entry.file.empty()) {
+// A regular file opened for libzip, which owns it from then on; null for anything else (a FIFO
+// or device planted at the name is refused without blocking).
+std::FILE* openRegularFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr)
+        ::close(fd);
+    return stream;
+}
+
+zip_source_t* entrySource(zip_t* archive, const ZipEntry& entry) {
+    if (entry.writer)
+        return ZipWriterSource::create(archive, entry.writer);
+    if (entry.bytes != nullptr)
+        return zip_source_buffer(archive, entry.bytes->data(), entry.bytes->size(), 0);
+    std::FILE* stream = openRegularFile(entry.file);
+    if (stream == nullptr)
+        return nullptr;
+    zip_source_t* source = zip_source_filep(archive, stream, 0, 0);
+    if (source == nullptr)
+        std::fclose(stream);
+    return source;
+}
+
+bool addEntry(zip_t* archive, const ZipEntry& entry, std::optional<std::time_t> written) {
+    if (entry.bytes == nullptr && entry.file.empty() && !entry.writer) {
         const zip_int64_t index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_GUESS);
         return index >= 0 && setMode(archive, index, FolderMode);
     }
-    zip_source_t* source = zip_source_file(archive, entry.file.c_str(), 0, 0);
+    zip_source_t* source = entrySource(archive, entry);
     if (source == nullptr)
         return false;
     const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
@@ -64,8 +95,9 @@ bool addEntry(zip_t* archive, const ZipEntry& entry) {
         zip_source_free(source);
         return false;
     }
-    return zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) ==
-               0 &&
+    const auto at = static_cast<zip_uint64_t>(index);
+    return zip_set_file_compression(archive, at, ZIP_CM_STORE, 0) == 0 &&
+           (!written || zip_file_set_mtime(archive, at, *written, 0) == 0) &&
            setMode(archive, index, FileMode);
 }
 
@@ -81,22 +113,22 @@ bool writeEmptyArchive(const fs::path& zipFile) {
 
 }  // namespace
 
-bool zipFolder(std::u16string_view folder, std::u16string_view zipPath) {
-    const fs::path root(wideToUtf8(folder));
+bool zipEntries(std::vector<ZipEntry> entries, std::u16string_view zipPath,
+                std::optional<std::time_t> written) {
     const fs::path zipFile(wideToUtf8(zipPath));
-    std::error_code ec;
-    std::vector<ZipEntry> entries;
-    if (!fs::is_directory(root, ec) || !collectEntries(root, entries))
-        return false;
+    std::sort(entries.begin(), entries.end(),
+              [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
     if (entries.empty())
         return writeEmptyArchive(zipFile);
 
+    // libzip writes into a temporary file beside the target and renames it only once complete,
+    // so that a failed write leaves no partial archive.
     int error = 0;
     zip_t* archive = zip_open(zipFile.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr)
         return false;
     for (const auto& entry : entries) {
-        if (!addEntry(archive, entry)) {
+        if (!addEntry(archive, entry, written)) {
             zip_discard(archive);
             return false;
         }
@@ -106,6 +138,15 @@ bool zipFolder(std::u16string_view folder, std::u16string_view zipPath) {
         return false;
     }
     return true;
+}
+
+bool zipFolder(std::u16string_view folder, std::u16string_view zipPath) {
+    const fs::path root(wideToUtf8(folder));
+    std::error_code ec;
+    std::vector<ZipEntry> entries;
+    if (!fs::is_directory(root, ec) || !collectEntries(root, entries))
+        return false;
+    return zipEntries(std::move(entries), zipPath);
 }
 
 }  // namespace orvel::connector

@@ -120,6 +120,31 @@ bool PublishedBlock::write(std::size_t offset, std::span<const std::byte> bytes)
            inRange(offset, bytes.size(), currentSize(fd_)) && writeAt(fd_, offset, bytes);
 }
 
+namespace {
+
+// Sets the block's size and reserves its pages: shared memory hands out its pages only when they
+// are first touched, so without reserving them now a full /dev/shm would surface as a signal in
+// the middle of the writes. The result is the failed step, or null.
+const char* reserve(int fd, std::size_t size) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return "ftruncate";
+    if (size > sharedMemoryCap.load()) {
+        errno = ENOSPC;
+        return "posix_fallocate";
+    }
+    if (const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); rc != 0) {
+        errno = rc;
+        return "posix_fallocate";
+    }
+    if (currentSize(fd) != size) {
+        errno = EIO;
+        return "size check";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::optional<OwnedBlock> OwnedBlock::create(std::string_view blockName, std::size_t size,
                                              std::string* error) {
     auto fail = [&](const char* step) -> std::optional<OwnedBlock> {
@@ -146,23 +171,27 @@ std::optional<OwnedBlock> OwnedBlock::create(std::string_view blockName, std::si
     };
     if (::fchmod(fd, 0600) != 0)
         return failAndUnlink("fchmod");
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
-        return failAndUnlink("ftruncate");
-    // Shared memory hands out its pages only when they are first touched: without reserving
-    // them now, a full /dev/shm would surface as a signal in the middle of the writes.
-    if (size > sharedMemoryCap.load()) {
-        errno = ENOSPC;
-        return failAndUnlink("posix_fallocate");
-    }
-    if (const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); rc != 0) {
-        errno = rc;
-        return failAndUnlink("posix_fallocate");
-    }
-    if (currentSize(fd) != size) {
-        errno = EIO;
-        return failAndUnlink("size check");
-    }
+    if (const char* step = reserve(fd, size))
+        return failAndUnlink(step);
     return OwnedBlock(std::move(path), fd, size);
+}
+
+bool OwnedBlock::grow(std::size_t size, std::string* error) {
+    if (!intact()) {
+        errno = EIO;
+        if (error != nullptr)
+            *error = errorText("size check");
+        return false;
+    }
+    if (size <= size_)
+        return true;
+    if (const char* step = reserve(fd_, size)) {
+        if (error != nullptr)
+            *error = errorText(step);
+        return false;
+    }
+    size_ = size;
+    return true;
 }
 
 OwnedBlock::OwnedBlock(OwnedBlock&& other) noexcept

@@ -2,8 +2,8 @@
 #include "ms/Asset.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "ms/MediaAssets.h"
 #include "ms/ObjectPool.h"
 #include "ms/Serialization.h"
 
@@ -25,8 +25,12 @@ std::shared_ptr<Asset> Asset::create(std::istream& is) {
         switch (type) {
             case FileType:
                 return std::shared_ptr<Asset>(FileAsset::create());
+            case TextureType:
+                return std::shared_ptr<Asset>(Texture::create());
             case MaterialType:
                 return std::shared_ptr<Asset>(Material::create());
+            case AudioType:
+                return std::shared_ptr<Asset>(Audio::create());
             default:
                 return std::shared_ptr<Asset>();
         }
@@ -87,10 +91,7 @@ void FileAsset::clear() {
 }
 
 std::uint64_t FileAsset::hash() const {
-    std::uint64_t tail = 0;
-    if (data.size() >= sizeof tail)
-        std::memcpy(&tail, data.cdata() + data.size() - sizeof tail, sizeof tail);
-    return tail;
+    return tailHashOf(data);
 }
 
 std::uint64_t FileAsset::checksum() const {

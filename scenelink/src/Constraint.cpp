@@ -1,6 +1,7 @@
 // Constraints: the factory and their wire form.
 #include "ms/Constraint.h"
 
+#include "ArrayReuse.h"
 #include "ms/ObjectPool.h"
 #include "ms/Serialization.h"
 
@@ -81,11 +82,7 @@ void ParentConstraint::deserialize(std::istream& is) {
 
 void ParentConstraint::clear() {
     Constraint::clear();
-    // A view of a stream's buffer must not outlive the read; own storage is kept for reuse.
-    if (sourceRecords.view() != nullptr)
-        sourceRecords = mu::CopyOnWriteArray<ParentSourceRecord>();
-    else
-        sourceRecords.clear();
+    detail::emptyForReuse(sourceRecords);
 }
 
 }  // namespace ms

@@ -5,7 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "FloatBlocks.h"
+#include "ms/Camera.h"
+#include "ms/Curve.h"
+#include "ms/Light.h"
 #include "ms/ObjectPool.h"
+#include "ms/Points.h"
 #include "ms/Serialization.h"
 #include "mu/MatrixMath.h"
 
@@ -14,33 +19,10 @@ namespace ms {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNearEnough = 0.0001f;
 
-// Not written when every component is +infinity or NaN.
-template <class Block>
-bool isSet(const Block& block) {
-    const float* c = reinterpret_cast<const float*>(&block);
-    for (std::size_t i = 0; i < sizeof block / sizeof(float); ++i) {
-        if (c[i] != kInf && !std::isnan(c[i]))
-            return true;
-    }
-    return false;
-}
-
-template <class Block>
-bool near(const Block& a, const Block& b) {
-    const float* ca = reinterpret_cast<const float*>(&a);
-    const float* cb = reinterpret_cast<const float*>(&b);
-    for (std::size_t i = 0; i < sizeof a / sizeof(float); ++i) {
-        if (std::fabs(ca[i] - cb[i]) >= kNearEnough)
-            return false;
-    }
-    return true;
-}
-
-mu::float3 mix(const mu::float3& a, const mu::float3& b, float t) {
-    return {a.x * (1 - t) + b.x * t, a.y * (1 - t) + b.y * t, a.z * (1 - t) + b.z * t};
-}
+using detail::isSet;
+using detail::kNearEnough;
+using detail::mix;
 
 float columnLength(const mu::Matrix4x4& m, int column) {
     float sum = 0;
@@ -62,6 +44,14 @@ std::shared_ptr<Entity> Entity::create(std::istream& is) {
         switch (type) {
             case TransformType:
                 return std::shared_ptr<Entity>(Transform::create());
+            case CameraType:
+                return std::shared_ptr<Entity>(Camera::create());
+            case LightType:
+                return std::shared_ptr<Entity>(Light::create());
+            case PointsType:
+                return std::shared_ptr<Entity>(Points::create());
+            case CurveType:
+                return std::shared_ptr<Entity>(Curve::create());
             default:
                 return std::shared_ptr<Entity>();
         }
@@ -190,9 +180,10 @@ void Transform::assignMatrix(const mu::Matrix4x4& m) {
 }
 
 bool sameTransform(const Transform& a, const Transform& b) {
-    return near(a.position, b.position) && near(a.rotation, b.rotation) && near(a.scale, b.scale) &&
-           a.objectFlags == b.objectFlags && a.auxInt1 == b.auxInt1 && a.auxInt2 == b.auxInt2 &&
-           a.referencePath == b.referencePath && a.variants == b.variants;
+    return detail::nearOrNaN(a.position, b.position) && detail::nearOrNaN(a.rotation, b.rotation) &&
+           detail::nearOrNaN(a.scale, b.scale) && a.objectFlags == b.objectFlags &&
+           a.auxInt1 == b.auxInt1 && a.auxInt2 == b.auxInt2 && a.referencePath == b.referencePath &&
+           a.variants == b.variants;
 }
 
 Entity::Type Transform::getType() const {

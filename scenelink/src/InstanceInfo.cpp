@@ -1,6 +1,7 @@
 // Instance records: pooled creation and their wire form.
 #include "ms/InstanceInfo.h"
 
+#include "ArrayReuse.h"
 #include "ms/ObjectPool.h"
 #include "ms/Serialization.h"
 
@@ -29,10 +30,7 @@ void InstanceInfo::deserialize(std::istream& is) {
 void resetForPool(InstanceInfo& record) {
     record.text0.clear();
     record.text1.clear();
-    if (record.matrices.view() != nullptr)
-        record.matrices = mu::CopyOnWriteArray<mu::Matrix4x4>();
-    else
-        record.matrices.clear();
+    detail::emptyForReuse(record.matrices);
 }
 
 }  // namespace ms

@@ -168,6 +168,48 @@ TEST_F(ArchiveExport, EntriesFilesAndSceneStreamMatchWhatWasHandedIn) {
     EXPECT_NE(listing.output.find("Stored"), std::string::npos) << listing.output;
 }
 
+// The entries are written straight into the archive, never through files: their bytes must
+// still be those the file writers write, whatever their size (a scene stream of many chunks,
+// ending inside one), and of two textures with one file name the later one is kept.
+TEST_F(ArchiveExport, EntriesHoldExactlyWhatTheFileWritersWrite) {
+    sync_.materialVersion = 1;
+    const auto first = makeTempFolder("mapsA"), second = makeTempFolder("mapsB");
+    writeFile(first / "albedo.png", "first albedo");
+    writeFile(second / "albedo.png", "second albedo");
+    OrvelMaterial* a = sync_.registry().addMaterial(u"A");
+    OrvelMaterial* b = sync_.registry().addMaterial(u"B");
+    ASSERT_TRUE(a && b);
+    setText(*a, u"BaseColorMap", wide(first / "albedo.png"));
+    setText(*b, u"BaseColorMap", wide(second / "albedo.png"));
+    // About 2.6 MiB of scene stream: more than two of the writer's chunks, not a whole number.
+    const std::uint32_t triangles = 37000;
+    std::vector<float> positions(9 * triangles), normals(9 * triangles, 1.0f),
+        uvs(6 * triangles, 0.5f);
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        positions[i] = static_cast<float>(i);
+    adapter_.beginMesh(u"Big", IdentityMatrix.data(), u"Big", false);
+    adapter_.addTriangles(u"A", triangles, positions.data(), normals.data(), uvs.data(), 4);
+    adapter_.commitMeshes();
+    addTriangle(u"Small", u"B", Scaled, 2.0f);
+
+    const fs::path target = folder_ / "scene.orvela";
+    ASSERT_TRUE(sync_.exportArchive(wide(target)));
+    ASSERT_TRUE(sync_.saveToFile(wide(folder_ / "stream")));
+    ASSERT_TRUE(sync_.writeMaterialXmlFile(wide(folder_ / "xml")));
+    const auto entries = readArchive(target);
+    const auto* stream = orvel::testing::findEntry(entries, "1.orvelmesh");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_GT(stream->bytes.size(), std::size_t{2} << 20);
+    EXPECT_TRUE(stream->bytes == readFile(folder_ / "stream")) << "scene stream differs";
+    EXPECT_EQ(orvel::testing::findEntry(entries, "orvelmaterial.xml")->bytes,
+              readFile(folder_ / "xml"));
+    EXPECT_EQ(orvel::testing::findEntry(entries, "textures/albedo.png")->bytes, "second albedo");
+    EXPECT_EQ(runProgram({"unzip", "-Z1", target.string()}).output,
+              "1.orvelmesh\ninfo.json\norvelmaterial.xml\ntextures/\ntextures/albedo.png\n");
+    const auto test = runProgram({"unzip", "-tq", target.string()});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+}
+
 TEST_F(ArchiveExport, EmptySceneHoldsTheProductIdAloneAndEachExportANewOne) {
     const fs::path first = folder_ / "first.orvela";
     const fs::path second = folder_ / "second.orvela";

@@ -1,8 +1,11 @@
 // The native session end to end against the renderer stand-in: what the adapter is handed must
 // arrive in the renderer as it was, and a renderer that misbehaves must never hang or crash us.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <numeric>
+#include <optional>
 
 #include "orvel/connector/MaterialLibrary.h"
 #include "orvel/connector/MaxAdapter.h"
@@ -22,6 +25,15 @@ constexpr CoordOrder ZXY = 4;
 // A rotation of 90 degrees about z with a translation: orthogonal, unit axes, so never baked.
 constexpr float Turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
 constexpr float Moved[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -5, 0, 2, 1};
+
+// The inode of the session's scene block in /dev/shm; nullopt when there is none.
+std::optional<ino_t> sceneBlockInode() {
+    const std::string path = "/dev/shm" + orvel::platform::sharedMemoryPath(SceneBlockName);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return info.st_ino;
+}
 
 std::vector<float> reordered(const std::vector<float>& xyz) {
     std::vector<float> out;
@@ -329,6 +341,102 @@ TEST_F(OrvelSyncTest, RemovedObjectsLeaveAtTheNextSend) {
     ASSERT_EQ(scene.instances.size(), 1u);
     EXPECT_EQ(scene.instances[0].mesh, u"B_M");
     EXPECT_FALSE(sync_.registry().hasMesh(u"A_M"));
+}
+
+// One session, three sends: the scene grows, then shrinks. The block is made once, grows once,
+// is reused for the smaller scene, and every scene arrives exactly as handed in, although the
+// meshes of the later sends are built in arrays that other meshes gave up.
+TEST_F(OrvelSyncTest, BlockAndArraysAreReusedAcrossSendsAndEverySceneArrivesExactly) {
+    startRenderer();
+    struct Step {
+        std::uint32_t big, small;
+        bool smallHasNormals;
+    };
+    const Step steps[] = {{40, 2, true}, {120, 3, true}, {4, 1, false}};
+    std::optional<ino_t> firstBlock;
+    std::size_t largestBlock = 0;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const Step& step = steps[i];
+        const Triangles big = makeTriangles(step.big, 10.0f * static_cast<float>(i));
+        const Triangles small = makeTriangles(step.small, -3.0f - static_cast<float>(i));
+        // The previous send's objects leave; their meshes are replaced by name.
+        adapter_.removeObject(u"Big");
+        adapter_.removeObject(u"Small");
+        add(u"Big", Moved, {{u"M", big}});
+        adapter_.beginMesh(u"Small", Moved, u"Small", false);
+        adapter_.addTriangles(u"M", small.count(), small.positions.data(),
+                              step.smallHasNormals ? small.normals.data() : nullptr,
+                              small.uvs.data(), ZXY);
+        adapter_.commitMeshes();
+
+        const ReceivedScene scene = send(SocketCommand::REQUEST_SYNC);
+        EXPECT_EQ(lastProblem(), "");
+        ASSERT_TRUE(scene.complete);
+        ASSERT_EQ(scene.meshes.size(), 2u);
+        const auto* bigMesh = scene.mesh(u"Big_M");
+        const auto* smallMesh = scene.mesh(u"Small_M");
+        ASSERT_TRUE(bigMesh && smallMesh);
+        EXPECT_EQ(bigMesh->positions, reordered(big.positions));
+        EXPECT_EQ(bigMesh->normals, reordered(big.normals));
+        EXPECT_EQ(bigMesh->uvs, big.uvs);
+        EXPECT_EQ(bigMesh->indices.size(), 3u * step.big);
+        EXPECT_EQ(smallMesh->positions, reordered(small.positions));
+        EXPECT_EQ(smallMesh->normals,
+                  step.smallHasNormals ? reordered(small.normals) : std::vector<float>{});
+        EXPECT_EQ(smallMesh->uvs, small.uvs);
+        std::vector<std::int32_t> indices(3 * step.small);
+        std::iota(indices.begin(), indices.end(), 0);
+        EXPECT_EQ(smallMesh->indices, indices);
+
+        const std::size_t needed = 9 * sizeof(float) * std::max(step.big, step.small);
+        largestBlock = std::max(largestBlock, needed);
+        EXPECT_EQ(scene.blockSize, largestBlock);
+        const auto block = sceneBlockInode();
+        ASSERT_TRUE(block) << "the block is kept between sends";
+        if (!firstBlock)
+            firstBlock = block;
+        EXPECT_EQ(block, firstBlock) << "the block is grown in place, never made again";
+    }
+}
+
+// A send that breaks off drops the block, so that a block the renderer may have truncated or
+// kept is never filled again; the next send makes a fresh one. The end of the session unlinks it.
+TEST_F(OrvelSyncTest, BrokenSendDropsTheBlockAndTheNextSendMakesAFreshOne) {
+    startRenderer();
+    std::optional<OrvelSync> sync(std::in_place);
+    MaxAdapter adapter(*sync);
+    const Triangles t = makeTriangles(5, 1.0f);
+    adapter.beginMesh(u"Obj", Moved, u"Obj", false);
+    adapter.addTriangles(u"M", t.count(), t.positions.data(), t.normals.data(), t.uvs.data(), ZXY);
+    adapter.commitMeshes();
+    const auto sendOnce = [&] {
+        EXPECT_EQ(sync->requestSync(LauncherState::instance().port, SocketCommand::REQUEST_SYNC),
+                  RendererStatus::OK);
+        sync->syncScene(false);
+        SocketClient::instance().close();
+        EXPECT_TRUE(renderer_->waitForMessages(++messages_, std::chrono::seconds(10)));
+        return sync->lastSendSucceeded();
+    };
+    ASSERT_TRUE(sendOnce());
+    const auto before = sceneBlockInode();
+    ASSERT_TRUE(before);
+
+    for (auto kind :
+         {AcknowledgementFault::Kind::DropConnection, AcknowledgementFault::Kind::TruncateBlock}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        renderer_->setAcknowledgementFault({kind, 3});
+        EXPECT_FALSE(sendOnce());
+        EXPECT_FALSE(sceneBlockInode()) << "a failed send leaves no block behind";
+        renderer_->setAcknowledgementFault({});
+        ASSERT_TRUE(sendOnce());
+        ASSERT_TRUE(renderer_->messages().back().scene->complete);
+        EXPECT_EQ(renderer_->messages().back().scene->mesh(u"Obj_M")->positions,
+                  reordered(t.positions));
+        EXPECT_TRUE(sceneBlockInode());
+    }
+    sync.reset();
+    EXPECT_FALSE(sceneBlockInode()) << "the session's end unlinks the block";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Fixtures for tests of the scene conversion: a clean host with the module's string resources,
-// a private temporary folder, recorded usage events, and the texts the user was shown.
+// a private temporary folder, usage events reported to a GA stand-in, and the texts the user was
+// shown.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@
 #include "host/Plugins.h"
 #include "host/standin/Documents.h"
 #include "host/standin/Plugins.h"
-#include "orvel/conversion/Analytics.h"
 #include "orvel/platform/Settings.h"
+#include "orvel/testing/GaEndpoint.h"
 #include "orvel/testing/TestEnvironment.h"
 
 namespace orvel::testing {
@@ -25,16 +26,18 @@ public:
     ConversionHost() : tempFolder_(makeTempFolder("host_tmp")) {
         host::ResetHostState();
         EXPECT_TRUE(host::LoadResource(host::Filename(ORVEL_MODULE_RESOURCES)));
-        conversion::ClearRecordedAnalyticsReports();
         ::setenv("TMPDIR", tempFolder_.c_str(), 1);
     }
     ~ConversionHost() {
         host::SetActiveDocument(nullptr);
         host::ResetHostState();
-        conversion::ClearRecordedAnalyticsReports();
     }
     ConversionHost(const ConversionHost&) = delete;
     ConversionHost& operator=(const ConversionHost&) = delete;
+
+    // The names of the GA events reported so far (companions left out), and forgetting them.
+    std::vector<std::string> reports() { return ga_.events(); }
+    void clearReports() { ga_.clear(); }
 
     // The host's temporary folder for this test.
     const std::filesystem::path& tempFolder() const { return tempFolder_; }
@@ -48,6 +51,7 @@ public:
 
 private:
     std::filesystem::path tempFolder_;
+    GaEndpoint ga_;
     // Scene pushes are meant to succeed here: a busy machine must not turn one into a failure.
     platform::ScopedSetting receiveTimeout_{"ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", "20000"};
 };

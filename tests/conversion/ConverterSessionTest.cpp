@@ -196,7 +196,7 @@ TEST_F(Session, NoInstallationAndNoRendererEndsTheStart) {
     const auto doc = savedDocument();
     storeLabel(*doc, "shot.c4d[0000]");
     EXPECT_FALSE(session_.beginSync(doc.get(), properties_));
-    EXPECT_EQ(RecordedAnalyticsReports(), std::vector<std::string>{"P_C4D_error_not_installed"});
+    EXPECT_EQ(host_.reports(), std::vector<std::string>{"P_C4D_error_not_installed"});
     EXPECT_EQ(shownDialogs(), std::vector<std::string>{"message!:" + resourceText(10007)});
     EXPECT_EQ(session_.connector, nullptr);
     EXPECT_TRUE(session_.cacheFolder.IsEmpty());
@@ -259,7 +259,7 @@ TEST_F(Session, PushSendsTheSceneOrReportsWhatBrokeIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(created->beginSync(doc.get(), properties_));
-        ClearRecordedAnalyticsReports();
+        host_.clearReports();
         renderer_->clearMessages();
         renderer_->setSyncReply(c.reply);
         renderer_->setAcknowledgementFault(c.fault);
@@ -276,10 +276,10 @@ TEST_F(Session, PushSendsTheSceneOrReportsWhatBrokeIt) {
             EXPECT_TRUE(messages[0].scene->complete);
             EXPECT_NE(messages[0].scene->sceneInfoJson.find(u"C4D_3.0.0.0020"),
                       std::u16string::npos);
-            EXPECT_TRUE(RecordedAnalyticsReports().empty());
+            EXPECT_TRUE(host_.reports().empty());
             EXPECT_TRUE(host::RecordedDialogs().empty());
         } else {
-            EXPECT_EQ(RecordedAnalyticsReports(), std::vector<std::string>{c.event});
+            EXPECT_EQ(host_.reports(), std::vector<std::string>{c.event});
             EXPECT_EQ(shownDialogs(),
                       std::vector<std::string>{"message!:" + resourceText(c.message)});
         }

@@ -24,7 +24,7 @@ TEST(CheckRendererStatus, FailuresOneToEightReportAndWarn) {
         orvel::testing::ConversionHost host;
         ASSERT_FALSE(resourceText(c.message).empty());
         EXPECT_FALSE(CheckRendererStatus(static_cast<RendererStatus>(c.status)));
-        EXPECT_EQ(RecordedAnalyticsReports(), std::vector<std::string>{c.event});
+        EXPECT_EQ(host.reports(), std::vector<std::string>{c.event});
         EXPECT_EQ(shownDialogs(), std::vector<std::string>{"message!:" + resourceText(c.message)});
     }
 }
@@ -34,7 +34,7 @@ TEST(CheckRendererStatus, OkPassesAndOtherStatusesFailSilently) {
         SCOPED_TRACE(status);
         orvel::testing::ConversionHost host;
         EXPECT_EQ(CheckRendererStatus(static_cast<RendererStatus>(status)), status == 0);
-        EXPECT_TRUE(RecordedAnalyticsReports().empty());
+        EXPECT_TRUE(host.reports().empty());
         EXPECT_TRUE(host::RecordedDialogs().empty());
     }
 }

@@ -1,6 +1,7 @@
-// Fuzz target: whole scenes, read from a memory stream (borrowing, at every alignment) and from a
-// plain stream (copying). Both kinds must agree on whether the input is a scene, refuse it only
-// with the readers' own errors, and whatever they read must write, read back and write again to
+// Fuzz target: whole scenes of every entity and asset kind, read from a memory stream (borrowing,
+// at every alignment) and from a plain stream (copying). Both kinds must agree on whether the
+// input is a scene, refuse it only with the readers' own errors, survive the delta operations and
+// checksums on what they read, and whatever they read must write, read back and write again to
 // the same bytes.
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,29 @@ bool isReaderError(std::string_view what) {
            what == "Constraint::create() failed";
 }
 
+// What receivers do with entities and assets they read must hold up on anything a stream can
+// carry; it runs on copies, so the scene itself stays as read.
+void exercise(const ms::Scene& scene) {
+    for (const auto* list : {&scene.entities, &scene.secondaryEntities}) {
+        for (const auto& entity : *list) {
+            const auto copy = entity->clone(true);
+            copy->updateDataFlags();
+            copy->updateBounds();
+            volatile std::uint64_t sums = copy->hash() + copy->checksumTransform() +
+                                          copy->checksumGeometry() + copy->vertexCount();
+            (void)sums;
+            copy->diff(*entity, *copy);
+            copy->lerp(*entity, *copy, 0.5f);
+            copy->strip(*entity);
+            copy->merge(*entity);
+        }
+    }
+    for (const auto& asset : scene.assets) {
+        volatile std::uint64_t sums = asset->hash() + asset->checksum();
+        (void)sums;
+    }
+}
+
 // The scene's serialisation, or nothing when the reader refused the input. A refused scene
 // must hold no empty entry in any list.
 std::optional<std::string> readThenWrite(std::istream& in) {
@@ -50,6 +74,7 @@ std::optional<std::string> readThenWrite(std::istream& in) {
         noEmpty(scene->secondaryEntities);
         return std::nullopt;
     }
+    exercise(*scene);
     // One output stream for every run: constructing a stream costs more than most inputs.
     static std::ostringstream out;
     out.str(std::string());

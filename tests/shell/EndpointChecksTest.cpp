@@ -128,10 +128,48 @@ TEST(EndpointChecks, UpdateCheckAndSensors) {
     EXPECT_NE(update(R"({"cid":"0123456789ABCDEF0123456789ABCDEF","pluginType":"2",)"
                      R"("updateTag":"S26","version":"3.0.0.0020"})"),
               "");
+}
 
-    EXPECT_EQ(orvel::peers::checkSensors(post("", "", {{"project", "production"}})), "");
-    EXPECT_EQ(orvel::peers::checkSensors(post("", "", {{"project", "default"}})), "");
-    EXPECT_NE(orvel::peers::checkSensors(post("", "", {{"project", "staging"}})), "");
+TEST(EndpointChecks, SensorsUploads) {
+    const std::string record =
+        R"({"distinct_id":"0123456789ABCDEF0123456789ABCDEF","event":"S_launch",)"
+        R"("identities":{"identity_render_cid":"0123"},)"
+        R"("properties":{"b":true,"f":0.5,"i":-1,"l":["a"],"t":"x"},)"
+        R"("time":1765900000000})";
+    const auto sensors = [](std::string body, std::string project = "production") {
+        return post("application/json", std::move(body), {{"project", std::move(project)}});
+    };
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string changed = record;
+        changed.replace(changed.find(from), from.size(), to);
+        return "[" + changed + "]";
+    };
+    std::string fifty = "[" + record;
+    for (int i = 1; i < 50; ++i)
+        fifty += "," + record;
+    const std::vector<Case> cases = {
+        {"one record", sensors("[" + record + "]"), true},
+        {"default project", sensors("[" + record + "]", "default"), true},
+        {"fifty records", sensors(fifty + "]"), true},
+        {"fifty-one records", sensors(fifty + "," + record + "]"), false},
+        {"other project", sensors("[" + record + "]", "staging"), false},
+        {"no query", post("application/json", "[" + record + "]"), false},
+        {"form body",
+         post("application/x-www-form-urlencoded", "[" + record + "]", {{"project", "default"}}),
+         false},
+        {"empty array", sensors("[]"), false},
+        {"a record, not an array", sensors(record), false},
+        {"empty event", sensors(replaced(R"("S_launch")", R"("")")), false},
+        {"distinct id too long",
+         sensors(replaced("0123456789ABCDEF0123456789ABCDEF", std::string(256, 'A'))), false},
+        {"identity not a text", sensors(replaced(R"("0123")", "123")), false},
+        {"nested property", sensors(replaced(R"("l":["a"])", R"("l":[{"a":1}])")), false},
+        {"time as text", sensors(replaced("1765900000000", R"("1765900000000")")), false},
+        {"extra field", sensors(replaced(R"("time")", R"("x":1,"time")")), false},
+    };
+    expectFindings(cases, [](const RecordedRequest& request, const HttpEndpointConfig&) {
+        return orvel::peers::checkSensors(request);
+    });
 }
 
 TEST(EndpointStandIn, RecordsEveryRequestInOrder) {

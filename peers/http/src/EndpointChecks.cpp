@@ -60,6 +60,46 @@ bool isUpperHex(const std::string& text) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
+bool isNonEmptyText(const json& value, std::size_t maxSize = std::string::npos) {
+    return value.is_string() && !value.get_ref<const std::string&>().empty() &&
+           value.get_ref<const std::string&>().size() <= maxSize;
+}
+
+// {"distinct_id", "event", "identities", "properties", "time"}: texts, an object of texts, an
+// object of texts, numbers, booleans and lists of texts, and milliseconds since the epoch.
+std::string checkSensorsRecord(const json& record, std::size_t index) {
+    const std::string where = "record " + std::to_string(index) + ": ";
+    if (!record.is_object() || record.size() != 5)
+        return where + "not an object of five fields";
+    for (const char* key : {"distinct_id", "event", "identities", "properties", "time"}) {
+        if (!record.contains(key))
+            return where + key + " missing";
+    }
+    if (!isNonEmptyText(record["distinct_id"], 255))
+        return where + "distinct_id is not a text of 1 to 255 characters";
+    if (!isNonEmptyText(record["event"]))
+        return where + "event is not a text";
+    const json& identities = record["identities"];
+    if (!identities.is_object() ||
+        !std::all_of(identities.begin(), identities.end(),
+                     [](const json& value) { return value.is_string(); })) {
+        return where + "identities is not an object of texts";
+    }
+    const json& properties = record["properties"];
+    if (!properties.is_object())
+        return where + "properties is not an object";
+    for (const auto& [key, value] : properties.items()) {
+        const bool list =
+            value.is_array() &&
+            std::all_of(value.begin(), value.end(), [](const json& v) { return v.is_string(); });
+        if (!value.is_string() && !value.is_number() && !value.is_boolean() && !list)
+            return where + "property " + key + " is of no known kind";
+    }
+    if (!record["time"].is_number_integer() || record["time"].get<std::int64_t>() <= 0)
+        return where + "time is not a positive integer";
+    return {};
+}
+
 }  // namespace
 
 std::string checkGaCollect(const RecordedRequest& request, const HttpEndpointConfig& config) {
@@ -161,12 +201,19 @@ std::string checkUpdateCheck(const RecordedRequest& request) {
 }
 
 std::string checkSensors(const RecordedRequest& request) {
-    if (request.method != "POST")
-        return "method " + request.method + ", expected POST";
+    if (auto problem = checkPost(request, "application/json"); !problem.empty())
+        return problem;
     const auto& params = request.queryParams;
     if (params.size() != 1 || params[0].first != "project" ||
         (params[0].second != "production" && params[0].second != "default")) {
         return "query is not project=production or project=default";
+    }
+    const json records = json::parse(request.body, nullptr, false);
+    if (!records.is_array() || records.empty() || records.size() > 50)
+        return "body is not an array of 1 to 50 records";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (auto problem = checkSensorsRecord(records[i], i); !problem.empty())
+            return problem;
     }
     return {};
 }

@@ -215,6 +215,12 @@ void RendererStandIn::record(ReceivedMessage message) {
 
 void RendererStandIn::clearMessages() {
     std::lock_guard lock(mutex_);
+    for (auto& message : messages_) {
+        if (!message.scene)
+            continue;
+        for (auto& mesh : message.scene->meshes)
+            spareMeshes_.push_back(std::move(mesh));
+    }
     messages_.clear();
 }
 
@@ -310,12 +316,22 @@ void RendererStandIn::handle(platform::TcpStream& stream) {
                 message.reply = script.syncReply;
                 if (script.syncReply == 0) {
                     ReceivedScene scene;
+                    std::vector<ReceivedMesh> spares;
+                    {
+                        std::lock_guard lock(mutex_);
+                        spares.swap(spareMeshes_);
+                    }
                     const bool withPaths =
                         message.command ==
                         static_cast<std::int32_t>(SocketCommand::REQUEST_SYNC_WITH_PATHS);
                     const bool complete = readSceneExchange(
                         stream, in, withPaths, script.acknowledgementFault,
-                        [this] { return stopping_.load(); }, scene);
+                        [this] { return stopping_.load(); }, scene, &spares);
+                    {
+                        std::lock_guard lock(mutex_);
+                        for (auto& spare : spares)
+                            spareMeshes_.push_back(std::move(spare));
+                    }
                     // The plug-in holds the connection until its disconnect.
                     if (complete)
                         in.expectEnd(script.receiveTimeout);

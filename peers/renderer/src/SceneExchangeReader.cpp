@@ -144,7 +144,7 @@ constexpr std::size_t MinInstanceRecord = 8 + 64;
 
 bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withInstancePaths,
                        const AcknowledgementFault& fault, const std::function<bool()>& stopping,
-                       ReceivedScene& scene) {
+                       ReceivedScene& scene, std::vector<ReceivedMesh>* spares) {
     std::int32_t version = 0;
     const long got = stream.receiveSome(&version, 1, std::chrono::hours(1));
     if (got == 0)
@@ -206,6 +206,12 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
     }
     for (std::int32_t i = 0; i < *meshes; ++i) {
         ReceivedMesh mesh;
+        // Every array is read to its count, so nothing of the spare's old scene stays.
+        if (spares != nullptr && !spares->empty()) {
+            mesh = std::move(spares->back());
+            spares->pop_back();
+            mesh.extraByteCount = 0;
+        }
         auto name = in.readText("mesh name");
         if (!name)
             return false;

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -199,11 +200,13 @@ void readList(std::istream& is, std::vector<T>& list) {
 }
 
 // Lists of objects: every element is replaced by what create(is) returns. The old objects are
-// dropped first, so their pools can hand them straight back; a failed create adds nothing.
+// dropped first, so their pools can hand them straight back; a failed create adds nothing. A
+// memory stream must hold at least minRecordBytes per record.
 template <class T, class Create>
-void readList(std::istream& is, std::vector<std::shared_ptr<T>>& list, Create&& create) {
+void readList(std::istream& is, std::vector<std::shared_ptr<T>>& list, Create&& create,
+              std::uint64_t minRecordBytes = 1) {
     const std::uint64_t count = detail::readCount(is);
-    detail::requireAvailable(is, count);
+    detail::requireAvailable(is, count * minRecordBytes);
     list.clear();
     for (std::size_t i = 0; i < count; ++i)
         list.push_back(create(is));
@@ -254,6 +257,18 @@ inline std::uint64_t checksumOf(float value) {
 }
 inline std::uint64_t checksumOf(bool value) {
     return value ? 1 : 0;
+}
+
+// Hashes (the scene's integrity sum): the last 8 bytes of an array as a little-endian uint64, or
+// 0 when it holds fewer.
+template <class T>
+std::uint64_t tailHashOf(const mu::CopyOnWriteArray<T>& array) {
+    const std::size_t bytes = array.size() * sizeof(T);
+    std::uint64_t tail = 0;
+    if (bytes >= sizeof tail)
+        std::memcpy(&tail, reinterpret_cast<const char*>(array.cdata()) + bytes - sizeof tail,
+                    sizeof tail);
+    return tail;
 }
 
 }  // namespace ms

@@ -2,9 +2,9 @@
 #include <array>
 
 #include "host/Plugins.h"
-#include "orvel/conversion/Analytics.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/ResourceIds.h"
+#include "orvel/utility/Analytics.h"
 
 namespace orvel::conversion {
 namespace {
@@ -34,7 +34,7 @@ bool CheckRendererStatus(RendererStatus status) {
         return true;
     for (const StatusMessage& row : StatusMessages) {
         if (row.status == status) {
-            AnalyticsReport(row.event, false);
+            utility::AnalyticsReport(row.event, false);
             host::MessageDialog(host::GeLoadString(row.message), host::MESSAGE_EXCLAMATION);
             break;
         }

@@ -20,6 +20,11 @@ inline constexpr std::u16string_view ClientIdRegistryValue = u"CID";
 // a new identifier written to "cid.dat". Anything but a regular file there counts as absent.
 std::string readClientId();
 
+// The first line of "cid.dat" without its line end (at most 32 characters of it) when that is
+// a regular file that can be read; nullopt when it is absent, anything but a regular file, or the
+// per-user folder is unknown.
+std::optional<std::string> readCidFile();
+
 // A new GUID as 32 upper-case hexadecimal digits, its fields in order, no separators.
 std::string makeGuidText();
 

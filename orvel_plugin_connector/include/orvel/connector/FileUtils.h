@@ -3,9 +3,15 @@
 // helper reports failure only through its result and never logs.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "orvel/connector/Wire.h"
 
 namespace orvel::connector {
 
@@ -37,6 +43,36 @@ bool copyFileIntoFolder(std::u16string_view source, std::u16string_view folder);
 // Deletes the folder with all its contents, permanently; false when nothing was there or
 // something could not be deleted.
 bool deleteFolder(std::u16string_view folder);
+
+// One entry of an archive: a folder (nothing else set; its name ends in "/"), the bytes of a
+// regular file, bytes in memory (which must outlive the writing of the archive), or the bytes
+// a writer hands its sink, streamed into the entry as they come (the writer runs twice: once
+// to measure, once on another thread to fill the entry, and must hand over the same bytes).
+struct ZipEntry {
+    using Writer = std::function<void(const ByteSink&)>;
+
+    static ZipEntry folder(std::string name) { return {std::move(name), {}, nullptr, {}}; }
+    static ZipEntry ofFile(std::string name, std::filesystem::path file) {
+        return {std::move(name), std::move(file), nullptr, {}};
+    }
+    static ZipEntry ofBytes(std::string name, const std::string& bytes) {
+        return {std::move(name), {}, &bytes, {}};
+    }
+    static ZipEntry ofWriter(std::string name, Writer writer) {
+        return {std::move(name), {}, nullptr, std::move(writer)};
+    }
+
+    std::string name;  // "/" between parts
+    std::filesystem::path file;
+    const std::string* bytes = nullptr;
+    Writer writer;
+};
+
+// Writes a new zip archive (replacing any file at zipPath) of the entries in ascending name
+// order, stored uncompressed; with written, every file entry carries that time. A failed write
+// leaves no archive behind.
+bool zipEntries(std::vector<ZipEntry> entries, std::u16string_view zipPath,
+                std::optional<std::time_t> written = std::nullopt);
 
 // Writes a new zip archive (replacing any file at zipPath) of everything below folder, with
 // entry names relative to it ("textures/", "textures/a.png") and entries stored uncompressed.

@@ -77,6 +77,8 @@ protected:
     NameTable<std::unique_ptr<Mesh>> pendingMeshes_;
     std::unordered_map<std::u16string, std::vector<Instance*>> objectInstances_;
     std::int32_t expectedTriangles_ = 0;
+    // Arrays given up by replaced meshes, emptied when a new pending mesh takes them.
+    std::vector<Mesh> spareArrays_;
 
 private:
     // Appends count vertices (positions and normals reordered, uvs or zeros) to the mesh.

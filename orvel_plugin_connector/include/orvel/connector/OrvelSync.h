@@ -15,6 +15,7 @@
 #include "orvel/connector/OrvelAnimation.h"
 #include "orvel/connector/OrvelEntity.h"
 #include "orvel/connector/RendererStatus.h"
+#include "orvel/connector/SceneExchange.h"
 #include "orvel/connector/SceneRegistry.h"
 #include "orvel/connector/Wire.h"
 
@@ -91,7 +92,7 @@ public:
     // Geometry, as the adapter hands it over.
     void addMesh(Mesh mesh);
     // Replaces the arrays of a registered mesh when they pass the mesh checks (the old arrays
-    // stay otherwise) and empties the given arrays.
+    // stay otherwise) and empties the given arrays, which then hold the old arrays' storage.
     void replaceMeshGeometry(const std::u16string& name, std::vector<float>& positions,
                              std::vector<float>& normals, std::vector<float>& uvs,
                              std::vector<std::uint8_t>& extraBytes,
@@ -114,17 +115,19 @@ public:
     void sendCameraAnimations();
 
     // The scene archive: the scene stream, the material XML, the information JSON and (material
-    // version 1) the texture files, zipped with entries stored into target. The work folder is
-    // made fresh beside the target and removed whatever the outcome. True only when every file
-    // was written and the zip is complete.
+    // version 1) the texture files, stored into the target's zip entries straight from memory
+    // and from the texture files. True only when the zip is complete; a failed export leaves
+    // no archive.
     bool exportArchive(const std::u16string& target);
-    // Copies every existing texture file of the registry's second-generation materials into the
-    // folder; false at the first copy that fails. Nothing to do unless material version is 1.
-    bool copyTextures(const std::u16string& folder) const;
-    // UTF-8 with every line feed written as CR LF.
-    bool writeMaterialXmlFile(const std::u16string& path) const;
+    // Every existing texture file of the registry's second-generation materials, in material
+    // order; none unless material version is 1.
+    std::vector<std::u16string> textureFiles() const;
+    // The material XML in UTF-8 with every line feed written as CR LF.
+    std::string materialXmlBytes() const;
     // {"instanceIdArray": [...], "productID": new GUID text}, compact, no line end; the array
     // is left out when the registry has no instance.
+    std::string infoJsonBytes() const;
+    bool writeMaterialXmlFile(const std::u16string& path) const;
     bool writeInfoJsonFile(const std::u16string& path) const;
 
     std::u16string sceneInfoJson(const SceneRegistry& registry) const;
@@ -171,6 +174,7 @@ private:
     std::vector<std::shared_ptr<ms::EntityConverter>> entityConverters_;
     std::vector<Instance*> carrierInstances_;
     std::vector<FixedInstance> fixedInstances_;
+    SceneBlock sceneBlock_;
     SocketCommand acceptedCommand_ = SocketCommand::REQUEST_SYNC;
     bool requestAccepted_ = false;
     bool lastSendSucceeded_ = true;

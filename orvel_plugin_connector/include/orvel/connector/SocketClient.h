@@ -1,6 +1,7 @@
 // The process-wide TCP client of the native renderer link: one connection per exchange.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,10 @@ public:
 
     const std::string& host() const { return host_; }
 
+    // The time spent waiting in receives since the process started: the share of an exchange
+    // that belongs to the peer, which benchmarks take off the whole to see the plug-in's own.
+    std::chrono::nanoseconds receiveWait() const { return receiveWait_; }
+
 private:
     SocketClient();
     void fail();
@@ -56,6 +61,7 @@ private:
     bool connected_ = false;
     bool exchangeFailed_ = false;
     int connectError_ = 0;
+    std::chrono::nanoseconds receiveWait_{0};
 };
 
 // The facade's fire-and-forget exchange: only when the renderer's state block exists with a

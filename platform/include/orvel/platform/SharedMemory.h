@@ -66,6 +66,11 @@ public:
     std::size_t size() const { return size_; }
     const std::string& path() const { return path_; }
 
+    // Enlarges the block to size with its new pages reserved, as create does; a smaller or
+    // equal size leaves it as it is. False (the block then is no longer to be used) when the
+    // block is not intact or the room is not there; *error says which step failed.
+    bool grow(std::size_t size, std::string* error = nullptr);
+
     // True while the block still has the size it was created with; a block that someone else
     // truncated or grew is no longer the one being filled.
     bool intact() const;

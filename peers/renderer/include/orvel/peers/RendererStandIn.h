@@ -87,6 +87,7 @@ public:
 
     std::vector<ReceivedMessage> messages() const;
     std::size_t messageCount() const;
+    // Forgets the messages; the storage of their scenes' meshes is reused for the next scenes.
     void clearMessages();
     bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const;
     std::size_t connectionCount() const { return connections_.load(); }
@@ -104,6 +105,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<ReceivedMessage> messages_;
+    std::vector<ReceivedMesh> spareMeshes_;  // from cleared messages, for the next scenes
     std::function<void(const ReceivedMessage&)> onMessage_;
     std::optional<platform::OwnedBlock> stateBlock_;
     std::optional<platform::OwnedBlock> portBlock_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "orvel/peers/LinkReader.h"
 #include "orvel/peers/ReceivedScene.h"
@@ -20,9 +21,11 @@ struct AcknowledgementFault {
 
 // Returns false when the exchange broke off (the reason is in the reader's problem(), or the
 // scripted fault struck). A plug-in that closes the connection before sending anything is a
-// scene with no instances: the result is true and scene.version stays 0.
+// scene with no instances: the result is true and scene.version stays 0. Meshes are rebuilt in
+// the storage of spare meshes (taken from the back) while there are any, as a renderer reuses
+// its buffers, so that reading a large scene costs the copy and not first touch of new memory.
 bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withInstancePaths,
                        const AcknowledgementFault& fault, const std::function<bool()>& stopping,
-                       ReceivedScene& scene);
+                       ReceivedScene& scene, std::vector<ReceivedMesh>* spares = nullptr);
 
 }  // namespace orvel::peers
