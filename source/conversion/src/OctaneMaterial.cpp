@@ -2,7 +2,7 @@
 // Octane plug-in gives its parameters.
 #include <span>
 
-#include "MaterialParameters.h"
+#include "AdapterSupport.h"
 #include "host/Color.h"
 #include "orvel/conversion/MaterialConversion.h"
 #include "orvel/conversion/RendererMaterials.h"
@@ -13,7 +13,7 @@ namespace {
 using host::Int32;
 using host::Vector;
 using Orvel::OrvelMaterial;
-using namespace parameters;
+using namespace adapter;
 
 // In the material's data container.
 constexpr Int32 OCTANE_MATERIAL_TYPE = 2509;
@@ -28,22 +28,7 @@ constexpr Int32 BLACKBODY_POWER = 2021;
 constexpr Int32 TEXTURE_EMISSION_POWER = 2171;
 constexpr Int32 TEXTURE_EMISSION_TEXTURE = 2170;
 
-constexpr Int32 TemplateTransparent = 1;
-constexpr Int32 TemplateCustomAlpha = 6;
-
-// One conversion: the record, the adapter's input and the material it reads.
-struct Octane {
-    OrvelMaterial& record;
-    const AdapterInput& input;
-    const host::BaseMaterial& material;
-
-    bool on(Int32 enable) const { return integer(material, enable) != 0; }
-    TextureSource source(host::BaseShader* shader) const {
-        TextureSource s = TextureSource::ForInput(input);
-        s.shader = shader;
-        return s;
-    }
-};
+using Octane = MaterialRun;
 
 // The value component of the colour's HSV form.
 double brightness(const Vector& colour) {
