@@ -47,83 +47,71 @@ Vector channelColour(const host::BaseMaterial& material, Int32 colourId, Int32 r
     return value != 0.0 && isBlack(colour) ? Vector(value) : colour;
 }
 
-// A colour channel: its ids, what its colour does and what an image (any shader that gives no
-// colour) does in its place. The texture rule gets a source with the shader, the channel's
-// colour and its mix strength.
+// What a colour channel's colour does (its value rule), and what an image, any shader that
+// gives no colour, does in its place (its texture rule). A texture rule gets a source with the
+// shader, the channel's colour and its mix strength.
+using ValueRule = void (*)(OrvelMaterial& record, const Vector& colour);
+using TextureRule = void (*)(OrvelMaterial& record, const TextureSource& source);
+
+void diffuseValue(OrvelMaterial& r, const Vector& c) {
+    r.diffuseColor = ColorToHex(c);
+}
+void diffuseTexture(OrvelMaterial& r, const TextureSource& s) {
+    r.diffuseColor = ColorToHex(Vector(1.0));
+    AddSlotTexture(r, Orvel::SLOT_DIFFUSE, s);
+}
+// A metal's specular colour is its diffuse colour too.
+void metalValue(OrvelMaterial& r, const Vector& c) {
+    r.specular = ToRecordFloat(brightness(c));
+    r.diffuseColor = ColorToHex(c);
+}
+void metalTexture(OrvelMaterial& r, const TextureSource& s) {
+    r.specular = 1.0f;
+    r.diffuseColor = ColorToHex(s.colour);
+    AddSlotTexture(r, Orvel::SLOT_DIFFUSE, s);
+    AddSlotTexture(r, Orvel::SLOT_SPECULAR, s);
+}
+void specularValue(OrvelMaterial& r, const Vector& c) {
+    r.specular = ToRecordFloat(brightness(c));
+}
+void specularTexture(OrvelMaterial& r, const TextureSource& s) {
+    r.specular = 1.0f;
+    AddSlotTexture(r, Orvel::SLOT_SPECULAR, s);
+}
+void roughnessValue(OrvelMaterial& r, const Vector& c) {
+    r.roughness = ToRecordFloat(brightness(c));
+}
+void roughnessTexture(OrvelMaterial& r, const TextureSource& s) {
+    r.roughness = 1.0f;
+    AddSlotTexture(r, Orvel::SLOT_ROUGHNESS, s);
+}
+void transmissionValue(OrvelMaterial& r, const Vector& c) {
+    r.opacity = ToRecordFloat(1.0 - brightness(c));
+    if (r.opacity < 1.0f)
+        r.materialType = TemplateTransparent;
+}
+void transmissionTexture(OrvelMaterial& r, const TextureSource& s) {
+    r.opacity = 0.0f;
+    r.materialType = TemplateTransparent;
+    AddSlotTexture(r, Orvel::SLOT_OPACITY, s);
+}
+
+// A colour channel: its switch, colour, real (stands in for a black colour), link and mix real
+// (0: none, the source's mix strength stays 1.0), with its two rules.
 struct ColourChannel {
-    Int32 enable;
-    Int32 colour;
-    Int32 real;
-    Int32 link;
-    Int32 mix;  // 0: none, the source's mix strength stays 1.0
-    void (*value)(OrvelMaterial& record, const Vector& colour);
-    void (*texture)(OrvelMaterial& record, const TextureSource& source);
+    Int32 enable, colour, real, link, mix;
+    ValueRule value;
+    TextureRule texture;
 };
 
-constexpr ColourChannel Diffuse{
-    2563,
-    2515,
-    2518,
-    2517,
-    2519,
-    [](OrvelMaterial& r, const Vector& c) { r.diffuseColor = ColorToHex(c); },
-    [](OrvelMaterial& r, const TextureSource& s) {
-        r.diffuseColor = ColorToHex(Vector(1.0));
-        AddSlotTexture(r, Orvel::SLOT_DIFFUSE, s);
-    }};
-constexpr ColourChannel MetalSpecular{2564,
-                                      2522,
-                                      2523,
-                                      2524,
-                                      2525,
-                                      [](OrvelMaterial& r, const Vector& c) {
-                                          r.specular = ToRecordFloat(brightness(c));
-                                          r.diffuseColor = ColorToHex(c);
-                                      },
-                                      [](OrvelMaterial& r, const TextureSource& s) {
-                                          r.specular = 1.0f;
-                                          r.diffuseColor = ColorToHex(s.colour);
-                                          AddSlotTexture(r, Orvel::SLOT_DIFFUSE, s);
-                                          AddSlotTexture(r, Orvel::SLOT_SPECULAR, s);
-                                      }};
-constexpr ColourChannel Specular{
-    2564,
-    2522,
-    2523,
-    2524,
-    2525,
-    [](OrvelMaterial& r, const Vector& c) { r.specular = ToRecordFloat(brightness(c)); },
-    [](OrvelMaterial& r, const TextureSource& s) {
-        r.specular = 1.0f;
-        AddSlotTexture(r, Orvel::SLOT_SPECULAR, s);
-    }};
-constexpr ColourChannel Reflection{2566, 2526, 2527, 2528, 2529, Specular.value, Specular.texture};
-constexpr ColourChannel Roughness{
-    2565,
-    2531,
-    2532,
-    2533,
-    2534,
-    [](OrvelMaterial& r, const Vector& c) { r.roughness = ToRecordFloat(brightness(c)); },
-    [](OrvelMaterial& r, const TextureSource& s) {
-        r.roughness = 1.0f;
-        AddSlotTexture(r, Orvel::SLOT_ROUGHNESS, s);
-    }};
-constexpr ColourChannel Transmission{2574,
-                                     2554,
-                                     2556,
-                                     2555,
-                                     0,
-                                     [](OrvelMaterial& r, const Vector& c) {
-                                         r.opacity = ToRecordFloat(1.0 - brightness(c));
-                                         if (r.opacity < 1.0f)
-                                             r.materialType = TemplateTransparent;
-                                     },
-                                     [](OrvelMaterial& r, const TextureSource& s) {
-                                         r.opacity = 0.0f;
-                                         r.materialType = TemplateTransparent;
-                                         AddSlotTexture(r, Orvel::SLOT_OPACITY, s);
-                                     }};
+// The metal specular and specular channels read the same ids.
+constexpr ColourChannel Diffuse{2563, 2515, 2518, 2517, 2519, diffuseValue, diffuseTexture};
+constexpr ColourChannel MetalSpecular{2564, 2522, 2523, 2524, 2525, metalValue, metalTexture};
+constexpr ColourChannel Specular{2564, 2522, 2523, 2524, 2525, specularValue, specularTexture};
+constexpr ColourChannel Reflection{2566, 2526, 2527, 2528, 2529, specularValue, specularTexture};
+constexpr ColourChannel Roughness{2565, 2531, 2532, 2533, 2534, roughnessValue, roughnessTexture};
+constexpr ColourChannel Transmission{
+    2574, 2554, 2556, 2555, 0, transmissionValue, transmissionTexture};
 
 void convert(const Octane& m, const ColourChannel& channel) {
     if (!m.on(channel.enable))
@@ -230,33 +218,22 @@ void emission(const Octane& m) {
 // The steps of the material types.
 using Step = void (*)(const Octane& m);
 
-void diffuse(const Octane& m) {
-    convert(m, Diffuse);
+// A channel as a step.
+template <const auto& channel>
+void run(const Octane& m) {
+    convert(m, channel);
 }
-void specular(const Octane& m) {
-    convert(m, Specular);
-}
-void metalSpecular(const Octane& m) {
-    convert(m, MetalSpecular);
-}
-void roughness(const Octane& m) {
-    convert(m, Roughness);
-}
-void reflection(const Octane& m) {
-    convert(m, Reflection);
-}
-void transmission(const Octane& m) {
-    convert(m, Transmission);
-}
-void bump(const Octane& m) {
-    convert(m, Bump);
-}
-void normal(const Octane& m) {
-    convert(m, Normal);
-}
-void metallic(const Octane& m) {
-    convert(m, Metallic);
-}
+
+constexpr Step diffuse = run<Diffuse>;
+constexpr Step specular = run<Specular>;
+constexpr Step metalSpecular = run<MetalSpecular>;
+constexpr Step reflection = run<Reflection>;
+constexpr Step roughness = run<Roughness>;
+constexpr Step transmission = run<Transmission>;
+constexpr Step bump = run<Bump>;
+constexpr Step normal = run<Normal>;
+constexpr Step metallic = run<Metallic>;
+
 void noSpecular(const Octane& m) {
     m.record.specular = 0.0f;
 }
