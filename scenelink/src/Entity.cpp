@@ -9,6 +9,7 @@
 #include "ms/Camera.h"
 #include "ms/Curve.h"
 #include "ms/Light.h"
+#include "ms/Mesh.h"
 #include "ms/ObjectPool.h"
 #include "ms/Points.h"
 #include "ms/Serialization.h"
@@ -52,6 +53,8 @@ std::shared_ptr<Entity> Entity::create(std::istream& is) {
                 return std::shared_ptr<Entity>(Points::create());
             case CurveType:
                 return std::shared_ptr<Entity>(Curve::create());
+            case MeshType:
+                return std::shared_ptr<Entity>(Mesh::create());
             default:
                 return std::shared_ptr<Entity>();
         }

@@ -55,6 +55,14 @@ void requireAvailable(std::istream& is, std::uint64_t bytes) {
         throwStreamEndedEarly();
 }
 
+bool bufferedAtLeast(std::istream& is, std::uint64_t bytes) {
+    std::streambuf* buf = is.rdbuf();
+    if (buf == nullptr)
+        return false;
+    const std::streamsize left = buf->in_avail();
+    return left > 0 && static_cast<std::uint64_t>(left) >= bytes;
+}
+
 }  // namespace detail
 
 void write(std::ostream& os, bool value) {

@@ -50,7 +50,8 @@ TEST(CounterStream, CountsEveryByteWritten) {
 
 TEST(CounterStream, BytesInThePutAreaCountAfterTheFlush) {
     mu::CounterStream stream;
-    stream << "0123456789";
+    for (char c : std::string("0123456789"))
+        stream.put(c);
     EXPECT_EQ(stream.size(), 0);
     mu::CounterStream second;  // a second stream starts at zero and leaves the first alone
     second << std::string(5000, 'y');
@@ -60,6 +61,16 @@ TEST(CounterStream, BytesInThePutAreaCountAfterTheFlush) {
     EXPECT_EQ(second.size(), 5000);
     stream.flush();
     EXPECT_EQ(stream.size(), 10);
+}
+
+TEST(CounterStream, BlockWritesCountAtOnceBesideSingleCharacters) {
+    mu::CounterStream stream;
+    stream.put('a');
+    const std::string block(1 << 20, 'z');
+    stream.write(block.data(), static_cast<std::streamsize>(block.size()));
+    EXPECT_EQ(stream.size(), 1 << 20) << "a block write is counted, not buffered";
+    stream.flush();
+    EXPECT_EQ(stream.size(), (1 << 20) + 1);
 }
 
 TEST(CounterStream, CountsOnEightThreadsAtOnce) {

@@ -147,7 +147,7 @@ TEST(Transform, FieldsNotAnnouncedKeepTheirValues) {
 }
 
 TEST(Entity, FactoryRefusesCodesOfKindsItCannotBuild) {
-    for (std::int32_t code : {0, 4, 7, -1}) {
+    for (std::int32_t code : {0, 7, -1}) {
         SCOPED_TRACE(code);
         for (StreamKind kind : kBothKinds) {
             std::string bytes = written([&](std::ostream& os) { ms::write(os, code); });

@@ -71,6 +71,10 @@ mu::MemoryStream* memoryStreamOf(std::istream& is);
 // Refuses a memory stream holding fewer than bytes unread bytes; other streams cannot tell.
 void requireAvailable(std::istream& is, std::uint64_t bytes);
 
+// True when the stream's buffer already holds at least bytes unread bytes (a string stream holds
+// all of its input there).
+bool bufferedAtLeast(std::istream& is, std::uint64_t bytes);
+
 // Reads count elements of elementSize bytes in bounded chunks; grow(n) makes room for n elements
 // and returns the address of the first one's bytes.
 template <class Grow>
@@ -140,6 +144,10 @@ void read(std::istream& is, mu::CopyOnWriteArray<T>& array) {
         detail::requireAvailable(is, bytes + detail::paddingOf(bytes));
         if (!memory->readArrayInPlace(array, static_cast<std::size_t>(count)))
             throwStreamEndedEarly();
+    } else if (detail::bufferedAtLeast(is, bytes)) {
+        // The bytes are already there, so the count cannot lie: one allocation, one read.
+        array.resizeDiscard(static_cast<std::size_t>(count));
+        detail::readRaw(is, array.data(), static_cast<std::size_t>(bytes));
     } else {
         array.resizeDiscard(0);
         detail::readGrowing(is, count, sizeof(T), [&array](std::size_t n) {

@@ -23,6 +23,12 @@ CounterStreamBuf::int_type CounterStreamBuf::overflow(int_type c) {
     return c;
 }
 
+std::streamsize CounterStreamBuf::xsputn(const char_type*, std::streamsize n) {
+    // Counting a whole mesh must not cost a copy of it.
+    count_ += n;
+    return n;
+}
+
 int CounterStreamBuf::sync() {
     countPending();
     return 0;

@@ -156,8 +156,9 @@ public:
     }
 
     bool operator==(const CopyOnWriteArray& other) const {
-        return size_ == other.size_ &&
-               (data_ == other.data_ || std::memcmp(data_, other.data_, size_ * sizeof(T)) == 0);
+        // An empty array may have no storage at all, which memcmp must not be handed.
+        return size_ == other.size_ && (size_ == 0 || data_ == other.data_ ||
+                                        std::memcmp(data_, other.data_, size_ * sizeof(T)) == 0);
     }
 
 private:

@@ -7,8 +7,9 @@
 
 namespace mu {
 
-// Counts bytes as they leave its put area. The scratch area the bytes land in belongs to each
-// buffer, so counting streams on several threads never write into the same memory.
+// Counts bytes as they leave its put area; a block write (xsputn) is only counted, never copied.
+// The scratch area single characters land in belongs to each buffer, so counting streams on
+// several threads never write into the same memory.
 class CounterStreamBuf : public std::streambuf {
 public:
     CounterStreamBuf();
@@ -18,6 +19,7 @@ public:
 
 protected:
     int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char_type* s, std::streamsize n) override;
     int sync() override;
 
 private:
