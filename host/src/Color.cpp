@@ -18,6 +18,28 @@ Vector ColorTemperatureToRGB(Float kelvin, Int32 /*flags*/) {
     return {unit(red), unit(green), unit(blue)};
 }
 
+Vector RGBToHSV(const Vector& rgb) {
+    const Float largest = std::max({rgb.x, rgb.y, rgb.z});
+    const Float smallest = std::min({rgb.x, rgb.y, rgb.z});
+    if (!(largest > 0.0))  // also NaN
+        return {};
+    const Float saturation = 1.0 - smallest / largest;
+    if (saturation < 0.001)
+        return {0.0, 0.0, smallest};
+    const Float delta = largest - smallest;
+    Float hue = 0.0;
+    if (largest == rgb.x)
+        hue = (rgb.y - rgb.z) / delta;
+    else if (largest == rgb.y)
+        hue = 2.0 + (rgb.z - rgb.x) / delta;
+    else
+        hue = 4.0 + (rgb.x - rgb.y) / delta;
+    hue /= 6.0;
+    if (hue < 0.0)
+        hue += 1.0;
+    return {hue, saturation, largest};
+}
+
 namespace {
 
 Int32 toByte(Float component) {

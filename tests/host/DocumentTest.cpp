@@ -305,6 +305,29 @@ TEST(Color, TemperatureRunsFromWarmToBlue) {
     }
 }
 
+TEST(Color, HsvOfRgb) {
+    const struct {
+        Vector rgb;
+        Vector hsv;
+    } cases[] = {
+        {Vector(0.0), Vector(0.0)},
+        {Vector(-1.0, -0.5, -2.0), Vector(0.0)},
+        {Vector(0.5), Vector(0.0, 0.0, 0.5)},
+        {Vector(0.5, 0.4996, 0.4999), Vector(0.0, 0.0, 0.4996)},  // near grey: the smallest
+        {Vector(1.0, 0.0, 0.0), Vector(0.0, 1.0, 1.0)},
+        {Vector(0.0, 0.8, 0.0), Vector(1.0 / 3.0, 1.0, 0.8)},
+        {Vector(0.0, 0.0, 0.6), Vector(2.0 / 3.0, 1.0, 0.6)},
+        {Vector(1.0, 0.0, 0.5), Vector(11.0 / 12.0, 1.0, 1.0)},
+        {Vector(0.2, 0.5, 0.8), Vector(7.0 / 12.0, 0.75, 0.8)},
+    };
+    for (const auto& c : cases) {
+        const Vector hsv = RGBToHSV(c.rgb);
+        EXPECT_NEAR(hsv.x, c.hsv.x, 1e-12) << c.rgb.x << " " << c.rgb.y << " " << c.rgb.z;
+        EXPECT_NEAR(hsv.y, c.hsv.y, 1e-12) << c.rgb.x << " " << c.rgb.y << " " << c.rgb.z;
+        EXPECT_NEAR(hsv.z, c.hsv.z, 1e-12) << c.rgb.x << " " << c.rgb.y << " " << c.rgb.z;
+    }
+}
+
 TEST(StatusBar, RecordsTextPercentAndSpinner) {
     ResetHostState();
     StatusSetText("Load Model: Cube");

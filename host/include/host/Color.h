@@ -9,6 +9,11 @@ namespace host {
 // (6600 K is white; lower is warmer, higher is bluer). flags is reserved and ignored.
 Vector ColorTemperatureToRGB(Float kelvin, Int32 flags = 0);
 
+// The HSV form of an RGB colour: hue in [0, 1), saturation, value. A colour whose largest
+// component is 0 or less is (0, 0, 0); one with 1 - smallest / largest below 0.001 counts as
+// grey, of the smallest component's value.
+Vector RGBToHSV(const Vector& rgb);
+
 // A colour on the 0..255 scale of 8-bit pixels.
 struct Color8 {
     Int32 r = 0;

@@ -25,6 +25,15 @@ constexpr Int32 Mmaterial = 5703;
 constexpr Int32 Xcolor = 5832;
 constexpr Int32 Xbitmap = 5833;
 
+// Materials and shaders of other renderers' plug-ins for the host.
+constexpr Int32 Moctane = 1029501;
+constexpr Int32 Mcorona = 1032100;
+constexpr Int32 Mcorona2 = 1035372;                // a later Corona material, read alike
+constexpr Int32 XoctaneRgb = 1029504;              // a colour (vector 1200)
+constexpr Int32 XoctaneFloat = 1029506;            // a value (real 1080)
+constexpr Int32 XoctaneBlackbody = 1029641;        // emission by temperature (reals 2020, 2021)
+constexpr Int32 XoctaneTextureEmission = 1029642;  // emission by a texture (real 2171, link 2170)
+
 // Other node types.
 constexpr Int32 Gvnode = 1001101;  // a node of a classic node graph
 constexpr Int32 Ttrack = 5350;

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <limits>
 
+#include "host/Ids.h"
 #include "host/Plugins.h"
 #include "host/TextConvert.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/MaterialConversion.h"
 #include "orvel/conversion/RedshiftMaterialAdapter.h"
+#include "orvel/conversion/RendererMaterials.h"
 
 namespace orvel::conversion {
 namespace {
@@ -18,12 +20,13 @@ struct MaterialAdapterRow {
     MaterialAdapter convert;
 };
 
-// The conversion of each host material type. The Octane (1029501) and Corona (1032100, 1035372)
-// materials take their rows here with their conversions; until then their records keep the
-// defaults.
+// The conversion of each host material type.
 constexpr MaterialAdapterRow MaterialAdapters[] = {
     {host::Mmaterial, ConvertHostMaterial},
     {RedshiftMaterialType, RedshiftMaterialAdapter::ConvertLegacyGraph},
+    {host::Moctane, OctaneMaterialAdapter::Convert},
+    {host::Mcorona, CoronaMaterialAdapter::Convert},
+    {host::Mcorona2, CoronaMaterialAdapter::Convert},
 };
 
 std::unique_ptr<Orvel::OrvelMaterial> makeRecord(std::uint32_t materialVersion) {
@@ -134,6 +137,9 @@ void RecordMaterialKind(ConverterSession& session, std::string_view kind) {
 }
 
 float ToRecordFloat(double value) {
+    // The renderer cannot read "nan".
+    if (std::isnan(value))
+        return 0.0f;
     constexpr double limit = std::numeric_limits<float>::max();
     if (value >= limit)
         return std::numeric_limits<float>::max();

@@ -1,4 +1,5 @@
 // The host's standard material: its channels into the record's fields and slot textures.
+#include "AdapterSupport.h"
 #include "host/BaseMaterial.h"
 #include "orvel/conversion/MaterialConversion.h"
 #include "orvel/conversion/RedshiftMaterialAdapter.h"
@@ -8,6 +9,7 @@ namespace {
 
 using host::Int32;
 using Orvel::OrvelMaterial;
+using namespace adapter;
 
 // Parameters of the standard material.
 constexpr Int32 MATERIAL_COLOR_COLOR = 2100;
@@ -25,19 +27,6 @@ constexpr Int32 REFLECTION_LAYER_TYPE = 16;
 // Layer types with roughness, specular and metallic values.
 constexpr Int32 FirstRoughLayerType = 2;
 constexpr Int32 LastRoughLayerType = 6;
-
-constexpr Int32 TemplateTransparent = 1;
-constexpr Int32 TemplateCustomAlpha = 6;
-
-double real(const host::BaseList2D& node, Int32 id) {
-    return node.GetParameterData(id).GetFloat();
-}
-host::Vector vector(const host::BaseList2D& node, Int32 id) {
-    return node.GetParameterData(id).GetVector();
-}
-Int32 integer(const host::BaseList2D& node, Int32 id) {
-    return node.GetParameterData(id).GetInt32();
-}
 
 // A channel's shader when the channel is on; nullptr otherwise.
 host::BaseShader* channelShader(const host::BaseMaterial& material, Int32 channel) {
@@ -127,9 +116,7 @@ void convertReflectance(OrvelMaterial& record, const AdapterInput& input,
         return;
     for (const LayerValue& value : LayerValues) {
         record.*value.field = ToRecordFloat(real(material, layer + value.valueOffset));
-        auto* shader = dynamic_cast<host::BaseShader*>(
-            material.GetParameterData(layer + value.linkOffset).GetLink());
-        if (shader != nullptr)
+        if (host::BaseShader* shader = linkedShader(material, layer + value.linkOffset))
             addShaderTexture(record, value.slot, input, shader);
     }
 }

@@ -54,7 +54,7 @@ void RecordMaterialKind(ConverterSession& session, std::string_view kind);
 inline double ColorMean(const host::Vector& colour) {
     return (colour.y + colour.x + colour.z) * 0.3333333333333333;
 }
-// A host real as a record's float: saturated at the float range.
+// A host real as a record's float: saturated at the float range; NaN gives 0.
 float ToRecordFloat(double value);
 
 // The host's standard material, channel by channel: colour, luminance, transparency, the first
