@@ -149,6 +149,15 @@ TEST(ConverterList, BuiltFromModeScaleCorrectionAndDirection) {
     }
 }
 
+// One converter of each kind, for the tables.
+class EachConverter : public testing::Test {
+protected:
+    ms::ScaleConverter scale10{10};
+    ms::FlipX_HandednessCorrector flipX;
+    ms::FlipYZ_ZUpCorrector flipYZ;
+    ms::RotateX_ZUpCorrector rotateX;
+};
+
 // -- transforms, cameras and lights
 
 std::shared_ptr<ms::Transform> placed(ms::Entity::Type type, const char* path) {
@@ -166,11 +175,7 @@ std::shared_ptr<ms::Transform> placed(ms::Entity::Type type, const char* path) {
     return t;
 }
 
-TEST(Converters, TransformsCamerasAndLightsAsRecords) {
-    ms::ScaleConverter scale10(10);
-    ms::FlipX_HandednessCorrector flipX;
-    ms::FlipYZ_ZUpCorrector flipYZ;
-    ms::RotateX_ZUpCorrector rotateX;
+TEST_F(EachConverter, TransformsCamerasAndLightsAsRecords) {
     const Quaternion turned = {0.1f, 0.3f, -0.2f, 0.9f};
     const struct {
         const char* name;
@@ -410,7 +415,7 @@ std::shared_ptr<ms::Mesh> meshFixture(const char* path) {
     return mesh;
 }
 
-TEST(Converters, MeshesByConverter) {
+TEST_F(EachConverter, MeshesByConverter) {
     const auto same3 = [](float3 v) { return v; };
     const auto same4 = [](float4 v) { return v; };
     const auto by10 = [](float3 v) { return scaled(v, 10); };
@@ -422,10 +427,6 @@ TEST(Converters, MeshesByConverter) {
     for (int i : {1, 2, 3, 4, 8, 12})
         mirroredPose.m[i] = -mirroredPose.m[i];
 
-    ms::ScaleConverter scale10(10);
-    ms::FlipX_HandednessCorrector flipX;
-    ms::FlipYZ_ZUpCorrector flipYZ;
-    ms::RotateX_ZUpCorrector rotateX;
     const struct {
         const char* name;
         ms::EntityConverter& converter;
@@ -485,13 +486,9 @@ const std::vector<float3> kVectors1 = {{2, 3, 4}, {5, 6, 7}};
 const std::vector<float3> kVectors2 = {{9, 8, 7}, {6, 5, 4}};
 const std::vector<float4> kQuads = {{1, 2, 3, 4}, {5, 6, 7, 8}};
 
-TEST(Converters, PointCloudsByConverter) {
+TEST_F(EachConverter, PointCloudsByConverter) {
     const auto same3 = [](float3 v) { return v; };
     const auto sameQ = [](Quaternion q) { return q; };
-    ms::ScaleConverter scale10(10);
-    ms::FlipX_HandednessCorrector flipX;
-    ms::FlipYZ_ZUpCorrector flipYZ;
-    ms::RotateX_ZUpCorrector rotateX;
     const struct {
         const char* name;
         ms::EntityConverter& converter;
@@ -526,11 +523,7 @@ TEST(Converters, PointCloudsByConverter) {
     }
 }
 
-TEST(Converters, CurveSplinesByConverter) {
-    ms::ScaleConverter scale10(10);
-    ms::FlipX_HandednessCorrector flipX;
-    ms::FlipYZ_ZUpCorrector flipYZ;
-    ms::RotateX_ZUpCorrector rotateX;
+TEST_F(EachConverter, CurveSplinesByConverter) {
     const std::vector<float3> p1 = {{1, 2, 3}};
     const std::vector<float3> p2 = {{4, 5, 6}, {7, 8, 9}};
     const std::vector<float3> p3 = {{-1, -2, -3}};
@@ -595,11 +588,7 @@ std::shared_ptr<ms::AnimationClip> clipWith(std::int32_t entityType, const char*
     return clip;
 }
 
-TEST(Converters, AnimationCurvesByFlagsKeyTypeEntityTypeAndName) {
-    ms::ScaleConverter scale10(10);
-    ms::FlipX_HandednessCorrector flipX;
-    ms::FlipYZ_ZUpCorrector flipYZ;
-    ms::RotateX_ZUpCorrector rotateX;
+TEST_F(EachConverter, AnimationCurvesByFlagsKeyTypeEntityTypeAndName) {
     const char* rotation = "Transform.rotation";
     const Quaternion identity{0, 0, 0, 1};
     const Quaternion q{0.1f, 0.2f, 0.3f, 0.9f};
