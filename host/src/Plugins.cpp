@@ -10,6 +10,7 @@
 #include <set>
 
 #include "host/SceneFile.h"
+#include "host/standin/NodeGraphs.h"
 #include "host/standin/Plugins.h"
 
 namespace host {
@@ -360,6 +361,7 @@ String StatusText() {
 
 void ResetHostState() {
     FreeRegisteredPlugins();
+    standin::SetActiveNodeSpaceId({});
     auto& s = state();
     std::lock_guard guard(s.lock);
     s.disabledCommands.clear();

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ConversionFixture.h"
+#include "RendererFixture.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/OrvelMaterial.h"
-#include "orvel/testing/LinkFixture.h"
 
 using namespace Orvel;
 using orvel::conversion::ConverterSession;
@@ -199,48 +199,12 @@ TEST(SlotTexture, FirstGenerationCommitCountsTheMapFormat) {
 
 namespace {
 
-constexpr float Identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-// A live connector on a renderer stand-in that carries every written material to it.
-class MaterialParameters : public orvel::testing::LinkTest {
+// Every written material carried to the renderer stand-in.
+class MaterialParameters : public orvel::testing::MaterialsToRenderer {
 protected:
-    void SetUp() override {
-        LinkTest::SetUp();
-        startRenderer();
-        session_.connector.reset(orvel::connector::createConnector());
-        PluginConnector::setMaterialVersion(session_.connector.get(), 1);
-        PluginConnector::setSendAllMaterials(session_.connector.get(), true);
-    }
-
-    // Pushes the scene with one triangle of the material; the "Material_2" text it arrived as.
-    std::u16string received(const std::u16string& name) {
-        PluginConnector* conn = session_.connector.get();
-        const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-        PluginConnector::beginMesh(conn, u"Tri", Identity, u"Tri", false);
-        PluginConnector::addTriangles(conn, name.c_str(), 1, positions, nullptr, nullptr, 1);
-        PluginConnector::commitMeshes(conn);
-        const std::size_t before = renderer_->messageCount();
-        EXPECT_TRUE(session_.PushSceneToRenderer());
-        // The stand-in records the exchange once it has finished its side of it.
-        EXPECT_TRUE(renderer_->waitForMessages(before + 1, std::chrono::seconds(20)));
-        for (const auto& message : renderer_->messages()) {
-            if (!message.scene)
-                continue;
-            for (const auto& material : message.scene->materials) {
-                if (material.name == name)
-                    return material.xml;
-            }
-        }
-        ADD_FAILURE() << "material not received";
-        return {};
-    }
-
     static bool has(const std::u16string& xml, const std::string& element) {
         return xml.find(u"    " + wide(element) + u"\n") != std::u16string::npos;
     }
-
-    orvel::testing::ConversionHost host_;
-    ConverterSession session_;
 };
 
 }  // namespace

@@ -229,6 +229,16 @@ TEST(Document, DefaultsAndViewCamera) {
     EXPECT_EQ(rd->GetParameterData(RDATA_XRES).GetInt32(), 1920);
 }
 
+TEST(Fixture, GridIsQuadsRowByRowOverItsPoints) {
+    const fixture::Mesh grid = fixture::GridMesh(3, 2, 10.0);
+    ASSERT_EQ(grid.points.size(), 12u);
+    ASSERT_EQ(grid.polygons.size(), 6u);
+    EXPECT_EQ(grid.points[5], Vector(10, 0, 10));
+    EXPECT_EQ(grid.polygons[0], CPolygon(0, 4, 5, 1));
+    EXPECT_EQ(grid.polygons[5], CPolygon(6, 10, 11, 7));
+    EXPECT_TRUE(fixture::GridMesh(0, 5).polygons.empty());
+}
+
 TEST(Document, ActiveDocumentIsClearedWhenItGoes) {
     auto doc = fixture::NewDocument();
     SetActiveDocument(doc.get());

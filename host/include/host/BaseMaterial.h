@@ -8,6 +8,7 @@
 
 #include "host/BaseList2D.h"
 #include "host/Ids.h"
+#include "host/NodeGraph.h"
 #include "host/Render.h"
 
 namespace host {
@@ -35,6 +36,12 @@ public:
         Children().Append(std::move(child));
         return raw;
     }
+};
+
+// A branch of a material: its name and the first node of its list.
+struct BranchInfo {
+    String name;
+    BaseList2D* head = nullptr;
 };
 
 // Channel numbers of the standard material.
@@ -82,10 +89,28 @@ public:
     const std::vector<Int32>& ReflectionLayers() const { return layers_; }
     void SetReflectionLayers(std::vector<Int32> dataIds) { layers_ = std::move(dataIds); }
 
+    // Branches (classic node graphs, for one): fills out with at most max branches in order and
+    // returns their number.
+    Int32 GetBranchInfo(BranchInfo* out, Int32 max) const;
+    // Adds a branch; its nodes go into the returned list.
+    NodeList& AddBranch(const String& name);
+
+    // The node graph of a node space; nullptr when the material has none there.
+    NodeGraph* GetNodeGraph(const String& spaceId) const;
+    // Gives the material its graph (not null) of a node space, replacing one it had there.
+    NodeGraph& SetNodeGraph(const String& spaceId, std::unique_ptr<NodeGraph> graph);
+
 private:
+    struct Branch {
+        String name;
+        std::unique_ptr<NodeList> nodes;
+    };
+
     std::map<Int32, bool> channelStates_;
     std::map<Int32, BaseLink> channelShaders_;
     std::vector<Int32> layers_;
+    std::vector<Branch> branches_;
+    std::map<String, std::unique_ptr<NodeGraph>> graphs_;
 };
 
 // Data id of the first reflectance layer; each further layer starts this many ids later.

@@ -26,6 +26,7 @@ constexpr Int32 Xcolor = 5832;
 constexpr Int32 Xbitmap = 5833;
 
 // Other node types.
+constexpr Int32 Gvnode = 1001101;  // a node of a classic node graph
 constexpr Int32 Ttrack = 5350;
 constexpr Int32 Drenderdata = 110304;
 constexpr Int32 Dview = 110305;

@@ -32,6 +32,16 @@ struct Vector {
     Vector& operator+=(const Vector& o) { return *this = *this + o; }
 };
 
+// A pair of doubles (texture scales and offsets of node graphs).
+struct Vector2 {
+    Float x = 0.0;
+    Float y = 0.0;
+
+    constexpr Vector2() = default;
+    constexpr Vector2(Float ax, Float ay) : x(ax), y(ay) {}
+    constexpr bool operator==(const Vector2&) const = default;
+};
+
 constexpr Float Dot(const Vector& a, const Vector& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }

@@ -23,6 +23,25 @@ Mesh CubeMesh(Float size) {
     return m;
 }
 
+Mesh GridMesh(Int32 columns, Int32 rows, Float size) {
+    Mesh m;
+    if (columns <= 0 || rows <= 0)
+        return m;
+    const auto across = static_cast<size_t>(columns) + 1;
+    m.points.reserve(across * (static_cast<size_t>(rows) + 1));
+    for (Int32 z = 0; z <= rows; ++z) {
+        for (Int32 x = 0; x <= columns; ++x)
+            m.points.push_back({x * size, 0.0, z * size});
+    }
+    m.polygons.reserve(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+    const auto at = [&](Int32 x, Int32 z) { return static_cast<Int32>(z * across + x); };
+    for (Int32 z = 0; z < rows; ++z) {
+        for (Int32 x = 0; x < columns; ++x)
+            m.polygons.emplace_back(at(x, z), at(x, z + 1), at(x + 1, z + 1), at(x + 1, z));
+    }
+    return m;
+}
+
 std::unique_ptr<BaseDocument> NewDocument(const Filename& file) {
     auto doc = std::make_unique<BaseDocument>();
     if (file.IsPopulated()) {

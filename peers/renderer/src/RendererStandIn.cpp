@@ -1,87 +1,20 @@
-// The renderer stand-in's connection loop and message decoding.
+// The renderer stand-in's connection loop: its blocks, its scripted answers and what it records.
 #include "orvel/peers/RendererStandIn.h"
 
 #include <cstring>
-#include <sstream>
 
 #include "orvel/connector/LinkNames.h"
 #include "orvel/connector/Wire.h"
 #include "orvel/peers/LinkReader.h"
-#include "orvel/platform/Utf.h"
+#include "orvel/peers/MessageReader.h"
 
 namespace orvel::peers {
 namespace {
 
-using connector::SocketCommand;
-
-constexpr std::int32_t MaxCameras = 100000;
 // A sender closes right after its message; this is how long it may take to do so.
 constexpr std::chrono::milliseconds EndWait{2000};
 
-const char* commandName(std::int32_t code) {
-    switch (static_cast<SocketCommand>(code)) {
-        case SocketCommand::OPEN_PLUGIN_FILE:
-            return "OPEN_PLUGIN_FILE";
-        case SocketCommand::SCENE_CAMERAS:
-            return "SCENE_CAMERAS";
-        case SocketCommand::VIEW_CAMERA:
-            return "VIEW_CAMERA";
-        case SocketCommand::LIGHTS_XML:
-            return "LIGHTS_XML";
-        case SocketCommand::REQUEST_SYNC:
-            return "REQUEST_SYNC";
-        case SocketCommand::REQUEST_SYNC_WITH_PATHS:
-            return "REQUEST_SYNC_WITH_PATHS";
-        case SocketCommand::LIGHTS_JSON:
-            return "LIGHTS_JSON";
-        case SocketCommand::CAMERA_ANIMATIONS:
-            return "CAMERA_ANIMATIONS";
-    }
-    return "UNKNOWN";
-}
-
-void readPlacement(LinkReader& in, ReceivedMessage& message, const char* what) {
-    in.readFloats(message.placement.data(), message.placement.size(), what);
-    if (auto fov = in.readFloat("field of view"))
-        message.fov = *fov;
-}
-
 }  // namespace
-
-std::string describe(const ReceivedMessage& message) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << commandName(message.command) << " (" << message.command << ")";
-    if (!message.sceneName.empty()) {
-        out << " scene=\"" << platform::utf16ToUtf8(message.sceneName) << "\"";
-    }
-    if (message.command == static_cast<std::int32_t>(SocketCommand::VIEW_CAMERA)) {
-        out << " placement=[";
-        for (std::size_t i = 0; i < message.placement.size(); ++i) {
-            out << (i ? "," : "") << message.placement[i];
-        }
-        out << "] fov=" << message.fov;
-    }
-    if (!message.cameras.empty())
-        out << " cameras=" << message.cameras.size();
-    for (const auto& camera : message.cameras) {
-        out << " [" << platform::utf16ToUtf8(camera.name) << " fov=" << camera.fov << "]";
-    }
-    if (!message.text.empty())
-        out << " text=" << platform::utf16ToUtf8(message.text);
-    if (message.reply)
-        out << " -> replied " << *message.reply;
-    if (message.scene && message.scene->version != 0) {
-        const ReceivedScene& scene = *message.scene;
-        out << "; scene: " << scene.materials.size() << " materials, " << scene.instances.size()
-            << " instances, " << scene.meshes.size() << " meshes"
-            << (scene.instancePathsJson ? ", instance paths" : "")
-            << (scene.complete ? ", complete" : ", INCOMPLETE");
-    }
-    if (!message.problem.empty())
-        out << " MALFORMED: " << message.problem;
-    return out.str();
-}
 
 RendererStandIn::RendererStandIn(RendererScript script) : script_(script) {}
 
@@ -253,98 +186,54 @@ void RendererStandIn::handle(platform::TcpStream& stream) {
     }
     ReceivedMessage message;
     std::memcpy(&message.command, first, sizeof message.command);
-    if (in.ok()) {
-        switch (static_cast<SocketCommand>(message.command)) {
-            case SocketCommand::OPEN_PLUGIN_FILE:
-                message.text = in.readText("plug-in file path").value_or(u"");
-                break;
-            case SocketCommand::SCENE_CAMERAS: {
-                message.sceneName = in.readText("scene name").value_or(u"");
-                const auto count = in.readInt32("camera count");
-                if (count && (*count < 0 || *count > MaxCameras)) {
-                    in.setProblem("camera count out of range: " + std::to_string(*count));
-                }
-                for (std::int32_t i = 0; in.ok() && count && i < *count; ++i) {
-                    CameraRecord camera;
-                    camera.id = in.readText("camera id").value_or(u"");
-                    camera.name = in.readText("camera name").value_or(u"");
-                    in.readFloats(camera.placement.data(), camera.placement.size(), "placement");
-                    camera.fov = in.readFloat("field of view").value_or(0.0f);
-                    message.cameras.push_back(std::move(camera));
-                }
-                break;
+    readMessageBody(in, message);
+    if (in.ok() && isSyncRequest(message.command)) {
+        RendererScript script;
+        {
+            std::lock_guard lock(mutex_);
+            script = script_;
+        }
+        if (script.syncBehaviour == SyncBehaviour::DropConnection) {
+            record(std::move(message));
+            return;
+        }
+        if (script.syncBehaviour == SyncBehaviour::StaySilent) {
+            record(std::move(message));
+            char sink[256];
+            while (!stopping_ && stream.receiveSome(sink, sizeof sink, EndWait) > 0) {
             }
-            case SocketCommand::VIEW_CAMERA:
-                readPlacement(in, message, "view placement");
-                message.sceneName = in.readText("scene name").value_or(u"");
-                break;
-            case SocketCommand::LIGHTS_XML:
-                message.sceneName = in.readText("scene name").value_or(u"");
-                message.text = in.readText("lights XML").value_or(u"");
-                break;
-            case SocketCommand::LIGHTS_JSON:
-                message.text = in.readText("lights JSON").value_or(u"");
-                break;
-            case SocketCommand::CAMERA_ANIMATIONS:
-                message.text = in.readText("camera animations JSON").value_or(u"");
-                break;
-            case SocketCommand::REQUEST_SYNC:
-            case SocketCommand::REQUEST_SYNC_WITH_PATHS: {
-                message.sceneName = in.readText("scene name").value_or(u"");
-                if (!in.ok())
-                    break;
-                RendererScript script;
-                {
-                    std::lock_guard lock(mutex_);
-                    script = script_;
-                }
-                if (script.syncBehaviour == SyncBehaviour::DropConnection) {
-                    record(std::move(message));
-                    return;
-                }
-                if (script.syncBehaviour == SyncBehaviour::StaySilent) {
-                    record(std::move(message));
-                    char sink[256];
-                    while (!stopping_ && stream.receiveSome(sink, sizeof sink, EndWait) > 0) {
-                    }
-                    return;
-                }
-                if (!stream.sendAll(&script.syncReply, sizeof script.syncReply)) {
-                    in.setProblem("the plug-in closed before the reply");
-                    break;
-                }
-                message.reply = script.syncReply;
-                if (script.syncReply == 0) {
-                    ReceivedScene scene;
-                    std::vector<ReceivedMesh> spares;
-                    {
-                        std::lock_guard lock(mutex_);
-                        spares.swap(spareMeshes_);
-                    }
-                    const bool withPaths =
-                        message.command ==
-                        static_cast<std::int32_t>(SocketCommand::REQUEST_SYNC_WITH_PATHS);
-                    const bool complete = readSceneExchange(
-                        stream, in, withPaths, script.acknowledgementFault,
-                        [this] { return stopping_.load(); }, scene, &spares);
-                    {
-                        std::lock_guard lock(mutex_);
-                        for (auto& spare : spares)
-                            spareMeshes_.push_back(std::move(spare));
-                    }
-                    // The plug-in holds the connection until its disconnect.
-                    if (complete)
-                        in.expectEnd(script.receiveTimeout);
-                    message.scene = std::move(scene);
-                    message.problem = in.problem();
-                    record(std::move(message));
-                    return;
-                }
-                break;
+            return;
+        }
+        if (stream.sendAll(&script.syncReply, sizeof script.syncReply)) {
+            message.reply = script.syncReply;
+        } else {
+            in.setProblem("the plug-in closed before the reply");
+        }
+        if (message.reply == 0) {
+            ReceivedScene scene;
+            std::vector<ReceivedMesh> spares;
+            {
+                std::lock_guard lock(mutex_);
+                spares.swap(spareMeshes_);
             }
-            default:
-                in.setProblem("unknown command " + std::to_string(message.command));
-                break;
+            const bool withPaths =
+                message.command ==
+                static_cast<std::int32_t>(connector::SocketCommand::REQUEST_SYNC_WITH_PATHS);
+            const bool complete = readSceneExchange(
+                stream, in, withPaths, script.acknowledgementFault,
+                [this] { return stopping_.load(); }, scene, &spares);
+            {
+                std::lock_guard lock(mutex_);
+                for (auto& spare : spares)
+                    spareMeshes_.push_back(std::move(spare));
+            }
+            // The plug-in holds the connection until its disconnect.
+            if (complete)
+                in.expectEnd(script.receiveTimeout);
+            message.scene = std::move(scene);
+            message.problem = in.problem();
+            record(std::move(message));
+            return;
         }
     }
     in.expectEnd(EndWait);

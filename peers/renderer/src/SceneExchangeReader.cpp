@@ -142,6 +142,35 @@ constexpr std::size_t MinInstanceRecord = 8 + 64;
 
 }  // namespace
 
+bool readMaterialRecords(connector::ValueReader& block, std::int32_t count,
+                         std::vector<ReceivedMaterial>& out) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        auto name = block.readText("material name");
+        auto xml = block.readText("material XML");
+        if (!xml)
+            return false;
+        out.push_back({std::move(*name), std::move(*xml)});
+    }
+    return true;
+}
+
+bool readInstanceRecords(connector::ValueReader& block, std::int32_t count,
+                         std::vector<ReceivedInstance>& out) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        ReceivedInstance instance;
+        auto mesh = block.readText("instance mesh name");
+        auto material = block.readText("instance material name");
+        if (!material ||
+            !block.read(instance.matrix.data(), sizeof instance.matrix, "instance matrix")) {
+            return false;
+        }
+        instance.mesh = std::move(*mesh);
+        instance.material = std::move(*material);
+        out.push_back(std::move(instance));
+    }
+    return true;
+}
+
 bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withInstancePaths,
                        const AcknowledgementFault& fault, const std::function<bool()>& stopping,
                        ReceivedScene& scene, std::vector<ReceivedMesh>* spares) {
@@ -164,14 +193,7 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
     if (!materials)
         return false;
     const bool materialsRead = exchange.readBlock([&](connector::ValueReader& block) {
-        for (std::int32_t i = 0; i < *materials; ++i) {
-            auto name = block.readText("material name");
-            auto xml = block.readText("material XML");
-            if (!xml)
-                return false;
-            scene.materials.push_back({std::move(*name), std::move(*xml)});
-        }
-        return true;
+        return readMaterialRecords(block, *materials, scene.materials);
     });
     if (!materialsRead || !exchange.acknowledge())
         return false;
@@ -180,19 +202,7 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
     if (!instances)
         return false;
     const bool instancesRead = exchange.readBlock([&](connector::ValueReader& block) {
-        for (std::int32_t i = 0; i < *instances; ++i) {
-            ReceivedInstance instance;
-            auto mesh = block.readText("instance mesh name");
-            auto material = block.readText("instance material name");
-            if (!material ||
-                !block.read(instance.matrix.data(), sizeof instance.matrix, "instance matrix")) {
-                return false;
-            }
-            instance.mesh = std::move(*mesh);
-            instance.material = std::move(*material);
-            scene.instances.push_back(std::move(instance));
-        }
-        return true;
+        return readInstanceRecords(block, *instances, scene.instances);
     });
     if (!instancesRead || !exchange.acknowledge())
         return false;

@@ -8,6 +8,7 @@
 #include "host/TextConvert.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/MaterialConversion.h"
+#include "orvel/conversion/RedshiftMaterialAdapter.h"
 
 namespace orvel::conversion {
 namespace {
@@ -17,11 +18,12 @@ struct MaterialAdapterRow {
     MaterialAdapter convert;
 };
 
-// The conversion of each host material type. The Redshift (1036224), Octane (1029501) and Corona
-// (1032100, 1035372) materials take their rows here with their conversions; until then their
-// records keep the defaults.
+// The conversion of each host material type. The Octane (1029501) and Corona (1032100, 1035372)
+// materials take their rows here with their conversions; until then their records keep the
+// defaults.
 constexpr MaterialAdapterRow MaterialAdapters[] = {
     {host::Mmaterial, ConvertHostMaterial},
+    {RedshiftMaterialType, RedshiftMaterialAdapter::ConvertLegacyGraph},
 };
 
 std::unique_ptr<Orvel::OrvelMaterial> makeRecord(std::uint32_t materialVersion) {

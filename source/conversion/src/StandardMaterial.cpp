@@ -1,6 +1,7 @@
 // The host's standard material: its channels into the record's fields and slot textures.
 #include "host/BaseMaterial.h"
 #include "orvel/conversion/MaterialConversion.h"
+#include "orvel/conversion/RedshiftMaterialAdapter.h"
 
 namespace orvel::conversion {
 namespace {
@@ -175,9 +176,9 @@ bool StandardMaterialAdapter(OrvelMaterial& record, const AdapterInput& input) {
 }
 
 bool ConvertHostMaterial(OrvelMaterial& record, const AdapterInput& input) {
-    // A node material whose graph lives in the Redshift node space (under a host whose active
-    // node space is Redshift's) is converted by the Redshift node-graph conversion, which takes
-    // its test here.
+    if (input.entry != nullptr && input.entry->material != nullptr &&
+        IsRedshiftNodeMaterial(*input.entry->material))
+        return RedshiftMaterialAdapter::ConvertNodeGraph(record, input);
     return StandardMaterialAdapter(record, input);
 }
 

@@ -9,12 +9,14 @@
 #include <optional>
 
 #include "ColumnChunks.h"
+#include "TextureNames.h"
 #include "host/Color.h"
 #include "host/Plugins.h"
 #include "host/TextConvert.h"
 #include "host/Threads.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/MaterialConversion.h"
+#include "orvel/conversion/RedshiftMaterialAdapter.h"
 #include "orvel/conversion/ShaderBaker.h"
 
 namespace orvel::conversion {
@@ -38,6 +40,11 @@ constexpr Int32 TRANSFORM_OFFSET_U = 1272;
 constexpr Int32 TRANSFORM_OFFSET_V = 1273;
 // The file of the file shader.
 constexpr Int32 FILESHADER_FILENAME = 11520;
+// Parameters of the sampler node of a classic graph: its file, and its texture transform.
+const host::DescID SamplerNodeFile(host::DescLevel(1000, 130), host::DescLevel(10000, 1036765));
+constexpr Int32 SAMPLERNODE_TILING = 10011;
+constexpr Int32 SAMPLERNODE_OFFSET = 10012;
+constexpr Int32 SAMPLERNODE_ROTATION = 10013;
 
 // The longest slot text a file name takes, in bytes.
 constexpr std::size_t MaxSlotTextBytes = 63;
@@ -66,15 +73,13 @@ bool hasColourFallback(const TextureSource& s) {
 
 struct SourceExporterRow {
     bool (*matches)(const TextureSource&);
-    TextureExporter exporter;  // nullptr: such a source produces no file yet
+    TextureExporter exporter;
 };
 
-// Sources without a shader, tried in this order. The sampler-node exporter
-// (ExportSamplerNodeTexture) and the node-texture exporter (ExportNodeTexture) come with the
-// node-graph conversions and take their rows here.
+// Sources without a shader, tried in this order.
 constexpr SourceExporterRow SourceExporters[] = {
-    {hasSamplerNode, nullptr},
-    {hasNodeTexture, nullptr},
+    {hasSamplerNode, ExportSamplerNodeTexture},
+    {hasNodeTexture, ExportNodeTexture},
     {hasColourFallback, BakeShaderTexture},
 };
 
@@ -89,22 +94,20 @@ Int32 truncateToInt(float value) {
     return static_cast<Int32>(value);
 }
 
+// The file found by the host's texture-path search against the document folder: as named, else
+// its file part with its own folder suggested. Empty when not found or not a supported image.
+host::Filename resolveImageFile(const ConverterSession& session, const host::Filename& file) {
+    host::Filename resolved = host::GenerateTexturePath(session.documentFolder, file, {});
+    if (resolved.IsEmpty())
+        resolved =
+            host::GenerateTexturePath(session.documentFolder, file.GetFile(), file.GetDirectory());
+    if (resolved.IsEmpty() || !IsSupportedImageFile(resolved))
+        return {};
+    return resolved;
+}
+
 bool hasUsableCacheFolder(const ConverterSession& session) {
     return session.cacheFolder.IsPopulated() && host::FolderExists(session.cacheFolder);
-}
-
-// The slot text as it goes into file names: UTF-8 of at most 63 bytes.
-std::optional<host::String> slotText(const Orvel::OrvelTexture& texture) {
-    const host::String text = host::FromWString(std::u16string(texture.slotName));
-    if (static_cast<std::size_t>(text.GetUtf8Length()) > MaxSlotTextBytes)
-        return std::nullopt;
-    return text;
-}
-
-// A file name of this material and slot: material name, "_", slot text, then the rest.
-host::Filename slotFileName(const TextureSource& source, const host::String& slot,
-                            const host::String& rest) {
-    return SanitizeTextureFileName(host::Filename(source.entry->name + "_" + slot + rest));
 }
 
 // A cleaned file name for this material's texture. A name that another material (another export
@@ -150,7 +153,8 @@ bool exportUnchanged(Orvel::OrvelTexture& texture, const TextureSource& source,
                      const host::Filename& resolved, const host::String& slot) {
     texture.sourcePath = resolved;
     texture.outputPath =
-        claimFileName(source, slotFileName(source, slot, "_" + resolved.GetFile().GetString()))
+        claimFileName(source,
+                      detail::SlotFileName(source, slot, "_" + resolved.GetFile().GetString()))
             .name;
     texture.present = CopyTextureToOutput(texture, source);
     return true;
@@ -238,7 +242,8 @@ void produceInCache(Orvel::OrvelTexture& texture, const TextureSource& source,
 // Alpha mode 1: the first alpha channel alone, when the image has a non-opaque value.
 void exportAlpha(Orvel::OrvelTexture& texture, const TextureSource& source,
                  const host::Filename& resolved, const host::String& slot) {
-    const auto name = slotFileName(source, slot, "_" + resolved.GetFileStem() + "_Alpha.png");
+    const auto name =
+        detail::SlotFileName(source, slot, "_" + resolved.GetFileStem() + "_Alpha.png");
     produceInCache(texture, source, name, [&] {
         host::BaseBitmap bitmap;
         if (bitmap.Load(resolved) != host::IMAGERESULT::OK || bitmap.GetChannelCount() < 1)
@@ -253,7 +258,8 @@ void exportAlpha(Orvel::OrvelTexture& texture, const TextureSource& source,
 // Alpha mode 2: a grey copy of the image.
 void exportGrey(Orvel::OrvelTexture& texture, const TextureSource& source,
                 const host::Filename& resolved, const host::String& slot) {
-    const auto name = slotFileName(source, slot, "_" + resolved.GetFileStem() + "_Alpha.png");
+    const auto name =
+        detail::SlotFileName(source, slot, "_" + resolved.GetFileStem() + "_Alpha.png");
     produceInCache(texture, source, name, [&] {
         host::BaseBitmap bitmap;
         // A failed load leaves no pixels, and so shows as a failed save.
@@ -266,7 +272,7 @@ void exportGrey(Orvel::OrvelTexture& texture, const TextureSource& source,
 // The image mixed with the source's colour.
 void exportMixed(Orvel::OrvelTexture& texture, const TextureSource& source,
                  const host::Filename& resolved, const host::String& slot) {
-    const auto name = slotFileName(source, slot, "_" + resolved.GetFileStem() + "_Mix.png");
+    const auto name = detail::SlotFileName(source, slot, "_" + resolved.GetFileStem() + "_Mix.png");
     produceInCache(texture, source, name, [&] {
         host::BaseBitmap bitmap;
         if (bitmap.Load(resolved) != host::IMAGERESULT::OK)
@@ -287,6 +293,22 @@ bool isUsable(const TextureSource& source) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::optional<host::String> SlotText(const Orvel::OrvelTexture& texture) {
+    const host::String text = host::FromWString(std::u16string(texture.slotName));
+    if (static_cast<std::size_t>(text.GetUtf8Length()) > MaxSlotTextBytes)
+        return std::nullopt;
+    return text;
+}
+
+host::Filename SlotFileName(const TextureSource& source, const host::String& slot,
+                            const host::String& rest) {
+    return SanitizeTextureFileName(host::Filename(source.entry->name + "_" + slot + rest));
+}
+
+}  // namespace detail
 
 Orvel::OrvelTexture* AddSlotTexture(Orvel::OrvelMaterial& record, Orvel::TextureSlot slot,
                                     const TextureSource& source) {
@@ -312,7 +334,7 @@ bool ExportTexture(Orvel::OrvelTexture& texture, const TextureSource& source) {
     }
     for (const SourceExporterRow& row : SourceExporters) {
         if (row.matches(source))
-            return row.exporter != nullptr ? row.exporter(texture, source) : true;
+            return row.exporter(texture, source);
     }
     return true;
 }
@@ -367,20 +389,45 @@ bool ExportFileShaderTexture(Orvel::OrvelTexture& texture, const TextureSource& 
     return ExportFileTexture(texture, source, file, ALPHA_EXTRACT);
 }
 
+bool ExportSamplerNodeTexture(Orvel::OrvelTexture& texture, const TextureSource& source) {
+    texture.present = false;
+    const std::optional<host::String> slot = detail::SlotText(texture);
+    if (!slot)
+        return false;
+    if (!isUsable(source) || source.samplerNode == nullptr)
+        return true;
+    const host::BaseList2D& node = *source.samplerNode;
+    host::GeData file;
+    if (!node.GetParameter(SamplerNodeFile, file))
+        return true;
+    const host::Filename resolved = resolveImageFile(
+        *source.session, file.GetType() == host::DataType::File ? file.GetFilename()
+                                                                : host::Filename(file.GetString()));
+    if (resolved.IsEmpty())
+        return true;
+    texture.isInverted = source.invert;
+    const host::Vector offset = node.GetParameterData(SAMPLERNODE_OFFSET).GetVector();
+    const host::Vector tiling = node.GetParameterData(SAMPLERNODE_TILING).GetVector();
+    texture.uOffset = ToRecordFloat(offset.x);
+    texture.vOffset = ToRecordFloat(offset.y);
+    texture.uTiling = ToRecordFloat(tiling.x);
+    texture.vTiling = ToRecordFloat(tiling.y);
+    texture.rotation = ToRecordFloat(node.GetParameterData(SAMPLERNODE_ROTATION).GetFloat());
+    exportUnchanged(texture, source, resolved, *slot);
+    return texture.present;
+}
+
 bool ExportFileTexture(Orvel::OrvelTexture& texture, const TextureSource& source,
                        const host::Filename& file, std::int32_t alphaMode) {
     texture.present = false;
-    const std::optional<host::String> slot = slotText(texture);
+    const std::optional<host::String> slot = detail::SlotText(texture);
     if (!slot)
         return false;
     if (!isUsable(source))
         return true;
 
-    const host::Filename& documentFolder = source.session->documentFolder;
-    host::Filename resolved = host::GenerateTexturePath(documentFolder, file, {});
+    const host::Filename resolved = resolveImageFile(*source.session, file);
     if (resolved.IsEmpty())
-        resolved = host::GenerateTexturePath(documentFolder, file.GetFile(), file.GetDirectory());
-    if (resolved.IsEmpty() || !IsSupportedImageFile(resolved))
         return true;
 
     if (source.colourFallback) {
@@ -404,13 +451,13 @@ bool ExportFileTexture(Orvel::OrvelTexture& texture, const TextureSource& source
 bool BakeShaderTexture(Orvel::OrvelTexture& texture, const TextureSource& source) {
     texture.isInverted = source.invert;
     texture.present = false;
-    const std::optional<host::String> slot = slotText(texture);
+    const std::optional<host::String> slot = detail::SlotText(texture);
     if (!slot)
         return false;
     if (!isUsable(source))
         return true;
     bool initialised = true;
-    produceInCache(texture, source, slotFileName(source, *slot, ".png"), [&] {
+    produceInCache(texture, source, detail::SlotFileName(source, *slot, ".png"), [&] {
         const Int32 resolution = BakeResolution.load();
         host::BaseBitmap bitmap;
         if (bitmap.Init(resolution, resolution) != host::IMAGERESULT::OK) {

@@ -26,6 +26,9 @@ Mesh QuadMesh(Float size = 1.0);
 Mesh TriangleMesh(Float size = 1.0);
 // A cube of six quads.
 Mesh CubeMesh(Float size = 1.0);
+// columns x rows quads of edge length size in the XZ plane, from the origin towards +x and +z,
+// row by row; for meshes too large to spell out.
+Mesh GridMesh(Int32 columns, Int32 rows, Float size = 1.0);
 
 // A document with the given file (folder and name); an empty file leaves it unsaved.
 std::unique_ptr<BaseDocument> NewDocument(const Filename& file = {});

@@ -3,6 +3,7 @@
 // expects, and checks every count against the block's size.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -18,6 +19,14 @@ struct AcknowledgementFault {
     enum class Kind { None, DropConnection, StaySilent, TruncateBlock } kind = Kind::None;
     std::size_t at = 0;
 };
+
+// The records of the first two phases, count of them from the block's start (the count came over
+// the socket); false, with the reason in block.problem(), when the block does not hold them. The
+// mesh arrays and the instance-path text are plain values of the reader.
+bool readMaterialRecords(connector::ValueReader& block, std::int32_t count,
+                         std::vector<ReceivedMaterial>& out);
+bool readInstanceRecords(connector::ValueReader& block, std::int32_t count,
+                         std::vector<ReceivedInstance>& out);
 
 // Returns false when the exchange broke off (the reason is in the reader's problem(), or the
 // scripted fault struck). A plug-in that closes the connection before sending anything is a

@@ -98,6 +98,9 @@ bool ExportBitmapTexture(Orvel::OrvelTexture& texture, const TextureSource& sour
 bool ExportImageTextureShader(Orvel::OrvelTexture& texture, const TextureSource& source);
 // The file shader: its file (parameter 11520), alpha extracted.
 bool ExportFileShaderTexture(Orvel::OrvelTexture& texture, const TextureSource& source);
+// The sampler node of a classic graph: its file (used as it is, copied into place) with the
+// node's tiling, offsets and rotation; false when the copy fails.
+bool ExportSamplerNodeTexture(Orvel::OrvelTexture& texture, const TextureSource& source);
 // An image file: resolved against the document, then copied, alpha-extracted, greyed or mixed
 // with the source's colour (alphaMode: ALPHA_NONE, ALPHA_EXTRACT or ALPHA_GREY).
 bool ExportFileTexture(Orvel::OrvelTexture& texture, const TextureSource& source,

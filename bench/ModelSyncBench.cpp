@@ -1,0 +1,189 @@
+// A first model sync of a document of 1,000,000 quads with UVW and normal tags, as one object
+// and as 1,000 objects of 1,000, up to the scene rebuilt by the renderer stand-in; against the
+// same 2,000,000 triangles handed from prepared arrays straight to the connector's facade and
+// sent to the same stand-in in the same run.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchMain.h"
+#include "host/standin/Fixture.h"
+#include "orvel/connector/LauncherState.h"
+#include "orvel/conversion/ModelSync.h"
+#include "orvel/peers/RendererStandIn.h"
+#include "orvel/platform/Settings.h"
+
+namespace {
+
+using namespace orvel::conversion;
+using Clock = std::chrono::steady_clock;
+namespace fixture = host::fixture;
+
+constexpr host::Int32 TotalQuads = 1000000;
+constexpr float Identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// A private home for the client identifier and key store the session touches, and the
+// renderer stand-in; both leave with main().
+struct BenchWorld {
+    std::filesystem::path root;
+    std::unique_ptr<orvel::peers::RendererStandIn> renderer;
+
+    BenchWorld() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orvel-model-sync-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        root = pattern;
+        for (const char* sub : {"home", "data", "config"})
+            std::filesystem::create_directories(root / sub);
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("ORVEL_REGISTRY_DIR", (root / "registry").c_str(), 1);
+        orvel::platform::setSettingOverride("ORVEL_SHM_NAMESPACE",
+                                            "orvelbench" + std::to_string(::getpid()) + "_");
+        renderer = std::make_unique<orvel::peers::RendererStandIn>();
+        if (!renderer->start())
+            std::abort();
+        orvel::connector::LauncherState::instance().readPort();
+    }
+    ~BenchWorld() {
+        renderer.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+std::unique_ptr<BenchWorld>& worldSlot() {
+    static std::unique_ptr<BenchWorld> slot;
+    return slot;
+}
+
+BenchWorld& world() {
+    if (!worldSlot())
+        worldSlot() = std::make_unique<BenchWorld>();
+    return *worldSlot();
+}
+
+// objects polygon objects of TotalQuads / objects quads each, side by side, with tags.
+std::unique_ptr<host::BaseDocument> makeDocument(host::Int32 objects) {
+    auto doc = fixture::NewDocument();
+    const host::Int32 quads = TotalQuads / objects;
+    const host::Int32 columns = objects == 1 ? 1000 : quads;
+    const fixture::Mesh grid = fixture::GridMesh(columns, quads / columns);
+    const std::vector<host::CornerData> normals(grid.polygons.size(),
+                                                {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
+    for (host::Int32 i = 0; i < objects; ++i) {
+        auto* op = fixture::AddPolygon(*doc, "Grid" + std::to_string(i), grid);
+        op->SetRelPos({0, 0, static_cast<double>(i) * 2});
+        fixture::AddUVWTag(*op);
+        fixture::AddNormalTag(*op, normals);
+    }
+    return doc;
+}
+
+bool waitForScene(orvel::peers::RendererStandIn& renderer) {
+    const bool arrived = renderer.waitForMessages(1, std::chrono::seconds(300));
+    renderer.clearMessages();
+    return arrived;
+}
+
+// The facade fed from prepared arrays: what the sync hands over, without the walk and the fill.
+double sendPrepared(host::Int32 objects, const std::vector<float>& positions,
+                    const std::vector<float>& normals, const std::vector<float>& uvs) {
+    std::vector<std::u16string> names;
+    for (host::Int32 i = 0; i < objects; ++i) {
+        const std::string digits = std::to_string(i);
+        names.push_back(u"Grid" + std::u16string(digits.begin(), digits.end()));
+    }
+    const auto triangles = static_cast<std::uint32_t>(positions.size() / 9);
+    const auto start = Clock::now();
+    PluginConnector* conn = orvel::connector::createConnector();
+    for (const auto& name : names) {
+        PluginConnector::beginMesh(conn, name.c_str(), Identity, name.c_str(), true);
+        PluginConnector::addTriangles(conn, u"Grid", triangles, positions.data(), normals.data(),
+                                      uvs.data(), 4);
+        PluginConnector::commitMeshes(conn);
+    }
+    const bool sent = PluginConnector::requestSync(conn) == orvel::connector::RendererStatus::OK;
+    if (sent)
+        PluginConnector::syncScene(conn);
+    PluginConnector::disconnect(conn);
+    const bool arrived = sent && waitForScene(*world().renderer);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    PluginConnector::destroy(conn);
+    return arrived ? seconds : -1.0;
+}
+
+void BM_FirstModelSync(benchmark::State& state) {
+    const auto objects = static_cast<host::Int32>(state.range(0));
+    BenchWorld& bench = world();
+    const auto doc = makeDocument(objects);
+    ConverterSession session;
+    session.document = doc.get();
+
+    const std::size_t trianglesPerObject = 2 * static_cast<std::size_t>(TotalQuads / objects);
+    std::vector<float> positions(trianglesPerObject * 9), normals(positions.size());
+    std::vector<float> uvs(trianglesPerObject * 6);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        positions[i] = static_cast<float>(i % 1000) * 0.25f;
+        normals[i] = (i % 3 == 2) ? 1.0f : 0.0f;
+    }
+    for (std::size_t i = 0; i < uvs.size(); ++i)
+        uvs[i] = static_cast<float>(i % 7) / 7.0f;
+
+    double syncSeconds = 0, facadeSeconds = 0;
+    // One untimed prepared send first: the first run in a process pays for fresh memory pages
+    // that every later run reuses, which would tilt the ratio towards whichever runs second.
+    if (sendPrepared(objects, positions, normals, uvs) < 0) {
+        state.SkipWithError("the prepared send did not reach the renderer");
+        return;
+    }
+    for (auto _ : state) {
+        session.meshRegistry.clear();
+        session.instanceRegistry.clear();
+        session.connector.reset(orvel::connector::createConnector());
+        const auto start = Clock::now();
+        if (!SyncModels(session) || !waitForScene(*bench.renderer)) {
+            state.SkipWithError("the sync did not reach the renderer");
+            break;
+        }
+        syncSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+        state.PauseTiming();
+        session.connector.reset();
+        const double prepared = sendPrepared(objects, positions, normals, uvs);
+        if (prepared < 0) {
+            state.SkipWithError("the prepared send did not reach the renderer");
+            break;
+        }
+        facadeSeconds += prepared;
+        state.ResumeTiming();
+    }
+    const double triangles = 2.0 * TotalQuads * static_cast<double>(state.iterations());
+    state.counters["triangles_per_second"] = syncSeconds > 0 ? triangles / syncSeconds : 0;
+    state.counters["facade_triangles_per_second"] =
+        facadeSeconds > 0 ? triangles / facadeSeconds : 0;
+    state.counters["time_vs_facade"] = facadeSeconds > 0 ? syncSeconds / facadeSeconds : 0;
+}
+
+BENCHMARK(BM_FirstModelSync)
+    ->ArgName("objects")
+    ->Arg(1)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = orvel::bench::runBenchmarks(argc, argv);
+    worldSlot().reset();
+    return status;
+}

@@ -1,0 +1,282 @@
+#include "ms/Client.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Timespan.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <istream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
+#include <vector>
+
+#include "mu/CounterStream.h"
+#include "orvel/platform/Settings.h"
+
+namespace ms {
+
+namespace {
+
+constexpr std::size_t kChunk = 8192;
+
+// Poco takes the time-out in 64-bit microseconds; widening first keeps long time-outs intact.
+std::unique_ptr<Poco::Net::HTTPClientSession> openSession(const ClientSettings& settings,
+                                                          std::int32_t timeoutMs) {
+    auto session = std::make_unique<Poco::Net::HTTPClientSession>(settings.server, settings.port);
+    session->setTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(timeoutMs) * 1000));
+    return session;
+}
+
+struct Body {
+    std::string bytes;
+    bool overLimit = false;
+};
+
+// Reads the reply body up to kMaxReplyBytes; stops there and marks the rest as unread. A body
+// shorter than its announced length is a broken reply.
+Body readBody(std::istream& in, const Poco::Net::HTTPResponse& response) {
+    Body body;
+    char chunk[kChunk];
+    while (in) {
+        in.read(chunk, kChunk);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (body.bytes.size() + got > kMaxReplyBytes) {
+            body.overLimit = true;
+            return body;
+        }
+        body.bytes.append(chunk, got);
+    }
+    if (response.hasContentLength() &&
+        static_cast<std::int64_t>(body.bytes.size()) < response.getContentLength64())
+        throw std::runtime_error("Reply cut short.");
+    return body;
+}
+
+// atoi's reading: blanks skipped, digits up to the first other character, none gives 0.
+long leadingNumber(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    long value = 0;
+    const auto* first = text.data() + i;
+    std::from_chars(first, text.data() + text.size(), value);
+    return value;
+}
+
+// Blanks skipped, then a decimal int32; trailing characters are ignored.
+bool parseSessionId(const std::string& text, std::int32_t& out) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    if (ec != std::errc{})
+        return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+ClientSettings::ClientSettings()
+    : server(orvel::platform::settingText("ORVEL_SCENELINK_HOST", "127.0.0.1")) {
+    const auto p = orvel::platform::settingInteger("ORVEL_SCENELINK_PORT", 8080);
+    port = (p > 0 && p <= std::numeric_limits<std::uint16_t>::max()) ? static_cast<std::uint16_t>(p)
+                                                                     : std::uint16_t{8080};
+    const auto t = orvel::platform::settingMilliseconds("ORVEL_SCENELINK_TIMEOUT_MS",
+                                                        std::chrono::milliseconds(30000));
+    timeoutMs = static_cast<std::int32_t>(
+        std::min<std::int64_t>(t.count(), std::numeric_limits<std::int32_t>::max()));
+}
+
+Client::Client(const ClientSettings& clientSettings) : settings(clientSettings) {}
+
+bool Client::isServerAvailable(std::int32_t timeoutMs) {
+    errorMessage.clear();
+    try {
+        auto session = openSession(settings, timeoutMs);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/protocol_version");
+        session->sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session->receiveResponse(response);
+
+        const std::string idText = response.get(kServerSessionIdHeader, "-1");
+        if (!parseSessionId(idText, serverSessionId)) {
+            errorMessage = "Invalid server_session_id.";
+        } else {
+            const Body body = readBody(in, response);
+            if (body.overLimit)
+                errorMessage = "Reply too long.";
+            else if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK)
+                errorMessage = "Server is not working.";
+            else if (leadingNumber(body.bytes) == kProtocolVersion)
+                return true;
+            else
+                errorMessage = "Version doesn't match server.";
+        }
+    } catch (const Poco::TimeoutException&) {
+        errorMessage = "Could not reach server (timeout).";
+    } catch (const std::exception& e) {
+        errorMessage = e.what();
+    }
+    if (!errorMessage.empty())
+        errorMessage += " [" + settings.server + ":" + std::to_string(settings.port) + "]";
+    return false;
+}
+
+namespace {
+
+// The body's path to the connection. The HTTP library's body stream hands the socket 4 KiB at a
+// time, which caps a large scene far below what loopback carries; this buffer writes large
+// blocks straight to the socket and the rest in 1 MiB sends.
+class SocketBodyBuf : public std::streambuf {
+public:
+    // size: the body's length, so a small message takes no large buffer.
+    SocketBodyBuf(Poco::Net::StreamSocket& socket, std::int64_t size)
+        : socket_(socket),
+          buffer_(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, 1 << 20))) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+
+    std::int64_t sent() const { return sent_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        drain();
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            sputc(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char_type* s, std::streamsize n) override {
+        if (n <= epptr() - pptr()) {
+            std::memcpy(pptr(), s, static_cast<std::size_t>(n));
+            pbump(static_cast<int>(n));
+            return n;
+        }
+        drain();
+        sendAll(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+    int sync() override {
+        drain();
+        return 0;
+    }
+
+private:
+    void drain() {
+        sendAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+
+    // Raises the library's exceptions (time-out, reset) out of the stream.
+    void sendAll(const char* data, std::size_t size) {
+        constexpr std::size_t kMaxSend = std::size_t{1} << 30;
+        while (size > 0) {
+            const int n = socket_.sendBytes(data, static_cast<int>(std::min(size, kMaxSend)));
+            if (n <= 0)
+                throw Poco::Net::NetException("Connection closed while sending.");
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            sent_ += n;
+        }
+    }
+
+    Poco::Net::StreamSocket& socket_;
+    std::vector<char> buffer_;
+    std::int64_t sent_ = 0;
+};
+
+// POST with the counted length, then the body serialised straight to the connection.
+std::istream& postMessage(Poco::Net::HTTPClientSession& session, const char* target,
+                          const Message& message, Poco::Net::HTTPResponse& response) {
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, target);
+    request.setContentType("application/octet-stream");
+    request.set("Expect", "100-continue");
+    mu::CounterStream counter;
+    message.serialize(counter);
+    counter.flush();
+    request.setContentLength64(counter.size());
+    // The library writes the head into its body stream; flushed, it is on the wire and the
+    // body follows it directly.
+    session.sendRequest(request).flush();
+    SocketBodyBuf body(session.socket(), counter.size());
+    std::ostream out(&body);
+    out.exceptions(std::ios::badbit);
+    message.serialize(out);
+    out.flush();
+    if (body.sent() != counter.size())
+        throw std::runtime_error("Message size changed while it was sent.");
+    return session.receiveResponse(response);
+}
+
+}  // namespace
+
+bool Client::post(const char* target, const Message& message) {
+    try {
+        auto session = openSession(settings, settings.timeoutMs);
+        Poco::Net::HTTPResponse response;
+        std::istream& in = postMessage(*session, target, message, response);
+        // The status decides; the body is drained (up to the limit) only to end the exchange.
+        readBody(in, response);
+        return response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Client::sendSet(const SetMessage& message) {
+    return post("set", message);
+}
+
+bool Client::sendDelete(const DeleteMessage& message) {
+    return post("delete", message);
+}
+
+bool Client::sendFence(const FenceMessage& message) {
+    return post("fence", message);
+}
+
+std::shared_ptr<ResponseMessage> Client::sendQuery(const QueryMessage& message) {
+    return sendQuery(message, settings.timeoutMs);
+}
+
+std::shared_ptr<ResponseMessage> Client::sendQuery(const QueryMessage& message,
+                                                   std::int32_t timeoutMs) {
+    try {
+        auto session = openSession(settings, timeoutMs);
+        Poco::Net::HTTPResponse response;
+        std::istream& in = postMessage(*session, "query", message, response);
+        if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
+            errorMessage = "Server is stopped.";
+            return {};
+        }
+        const Body body = readBody(in, response);
+        if (body.overLimit)
+            throw std::runtime_error("Reply too long.");
+        std::istringstream bodyStream(body.bytes);
+        auto result = std::make_shared<ResponseMessage>();
+        result->deserialize(bodyStream);
+        if (!bodyStream)
+            throw std::runtime_error("Response cut short.");
+        return result;
+    } catch (const Poco::TimeoutException&) {
+        errorMessage = "Could not reach server (timeout).";
+    } catch (const std::exception& e) {
+        errorMessage = e.what();
+    }
+    return {};
+}
+
+}  // namespace ms
