@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "ms/EntityConverter.h"
 #include "orvel/connector/FileUtils.h"
 #include "orvel/connector/LauncherState.h"
 #include "orvel/connector/Material.h"
@@ -108,7 +109,7 @@ void OrvelSync::setSceneSettings(const float* unitFactor, int mode, int value) {
     settingsValue_ = value;
     if (unitFactor != nullptr && *unitFactor != 0.0f)
         settingsScale_ = 100.0f / *unitFactor;
-    // The entity converters belong to the SceneLink session kind, which builds them itself.
+    entityConverters_ = ms::createEntityConverters({0, -1, 4, 0}, {mode, settingsScale_}, false);
 }
 
 void OrvelSync::setSceneName(const std::u16string& name, int syncMode) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ms/Animation.h"
 #include "ms/MediaAssets.h"
 #include "ms/ObjectPool.h"
 #include "ms/Serialization.h"
@@ -25,6 +26,8 @@ std::shared_ptr<Asset> Asset::create(std::istream& is) {
         switch (type) {
             case FileType:
                 return std::shared_ptr<Asset>(FileAsset::create());
+            case AnimationClipType:
+                return std::shared_ptr<Asset>(AnimationClip::create());
             case TextureType:
                 return std::shared_ptr<Asset>(Texture::create());
             case MaterialType:

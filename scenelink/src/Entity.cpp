@@ -153,8 +153,12 @@ std::shared_ptr<Entity> Entity::clone(bool) const {
     return copy;
 }
 
-bool Entity::isRoot() const {
+bool isRootPath(std::string_view path) {
     return !path.empty() && path.rfind('/') == 0;
+}
+
+bool Entity::isRoot() const {
+    return isRootPath(path);
 }
 
 void resetForPool(Entity& entity) {

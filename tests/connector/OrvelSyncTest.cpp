@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 
+#include "ms/EntityConverter.h"
 #include "orvel/connector/MaterialLibrary.h"
 #include "orvel/connector/MaxAdapter.h"
 #include "orvel/connector/OrvelSync.h"
@@ -437,6 +438,27 @@ TEST_F(OrvelSyncTest, BrokenSendDropsTheBlockAndTheNextSendMakesAFreshOne) {
     }
     sync.reset();
     EXPECT_FALSE(sceneBlockInode()) << "the session's end unlinks the block";
+}
+
+TEST(OrvelSyncSettings, SceneSettingsRebuildTheConverterList) {
+    OrvelSync sync;
+    EXPECT_TRUE(sync.entityConverters().empty()) << "nothing is converted before settings";
+
+    const float unit = 1;
+    sync.setSceneSettings(&unit, 3, 5);
+    EXPECT_EQ(sync.settingsValue(), 5);
+    const auto list = sync.entityConverters();
+    ASSERT_EQ(list.size(), 3u);
+    const auto* scale = dynamic_cast<ms::ScaleConverter*>(list[0].get());
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(scale->scale, 0.01f);
+    EXPECT_NE(dynamic_cast<ms::FlipX_HandednessCorrector*>(list[1].get()), nullptr);
+    EXPECT_NE(dynamic_cast<ms::FlipYZ_ZUpCorrector*>(list[2].get()), nullptr);
+
+    // Centimetres need no scaling; mode 0 no correction: the list is replaced by an empty one.
+    const float centimetres = 100;
+    sync.setSceneSettings(&centimetres, 0, 0);
+    EXPECT_TRUE(sync.entityConverters().empty());
 }
 
 }  // namespace

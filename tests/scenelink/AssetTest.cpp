@@ -158,7 +158,7 @@ TEST(FileAsset, SixBytesArePaddedAndOnlyTheirFirstWordIsSummed) {
 }
 
 TEST(Asset, FactoryRefusesCodesOfKindsItCannotBuild) {
-    for (std::int32_t code : {0, 2, 6, -1}) {
+    for (std::int32_t code : {0, 6, -1}) {
         SCOPED_TRACE(code);
         std::string bytes = written([&](std::ostream& os) { ms::write(os, code); });
         bytes += hex("00 00 00 00  ff ff ff ff");

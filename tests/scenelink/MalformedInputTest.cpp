@@ -11,6 +11,7 @@
 
 #include "AllocationWatch.h"
 #include "WireTestSupport.h"
+#include "ms/Animation.h"
 #include "ms/InstanceInfo.h"
 #include "ms/PropertyInfo.h"
 #include "ms/Serialization.h"
@@ -64,7 +65,19 @@ std::vector<GoldenRecord> goldenRecords() {
     variants[1].setFloat4({1, 2, 3});
     variants[2] = ms::Variant("map", "abc", 4);
 
+    auto curve = ms::AnimationCurve::create();
+    curve->name = "Transform.position";
+    curve->keyType = 4;
+    curve->data.assign("\x01\x02\x03\x04\x05", 5);
+    auto animation = ms::Animation::create();
+    animation->path = "/a";
+    animation->curves = {curve, ms::AnimationCurve::create()};
+    auto clip = ms::AnimationClip::create();
+    clip->animations = {animation, ms::Animation::create()};
+
     return {
+        {"animation clip", written([&](std::ostream& os) { clip->serialize(os); }),
+         [](std::istream& is) { ms::Asset::create(is); }},
         {"configuration record", written([&](std::ostream& os) { config.serialize(os); }),
          [](std::istream& is) { ms::PropertyInfo::create(is); }},
         {"84-byte instance record", written([&](std::ostream& os) { instance.serialize(os); }),

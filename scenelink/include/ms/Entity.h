@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "mu/Vector.h"
 
 namespace ms {
+
+// A path names a top-level object when its last slash is its first character.
+bool isRootPath(std::string_view path);
 
 // Objects come from the pool of their kind (create) and go back to it, cleared, when the last
 // reference is dropped. The virtual operations below keep their declaration order: it is the

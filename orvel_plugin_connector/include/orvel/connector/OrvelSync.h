@@ -67,7 +67,7 @@ public:
     virtual void syncMerged(bool sendAllMaterials);
     virtual int materialId(const std::u16string& name);
     virtual std::u16string materialName(int id);
-    // Scene settings of the SceneLink session kind; the converters come with that session.
+    // Scene settings of the SceneLink session kind; rebuilds the entity converters from them.
     virtual void setSceneSettings(const float* unitFactor, int mode, int value);
 
     void setSceneName(const std::u16string& name, int syncMode);
