@@ -2,6 +2,7 @@
 #include "orvel/conversion/DocumentWalk.h"
 
 #include <algorithm>
+#include <deque>
 #include <new>
 
 #include "LabelRecord.h"
@@ -133,6 +134,21 @@ void WalkSiblingChains(host::BaseObject* first, const ObjectVisitor& visit) {
         }
     } catch (const std::bad_alloc&) {
         host::DiagnosticOutput("Out of memory: the object walk stops", __FILE_NAME__, __LINE__);
+    }
+}
+
+void WalkBreadthFirst(host::BaseObject* first, const ObjectVisitor& visit) {
+    std::deque<host::BaseObject*> heads;
+    if (first != nullptr)
+        heads.push_back(first);
+    while (!heads.empty()) {
+        host::BaseObject* head = heads.front();
+        heads.pop_front();
+        for (host::BaseObject* op = head; op != nullptr; op = op->GetNext()) {
+            visit(op);
+            if (host::BaseObject* child = op->GetDown())
+                heads.push_back(child);
+        }
     }
 }
 
