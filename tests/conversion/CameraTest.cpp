@@ -127,14 +127,16 @@ TEST_F(Cameras, SceneCamerasGoOutLevelByLevelWithTheirIdsAndFieldsOfView) {
     host::BaseObject* b = fixture::AddObject(*doc_, host::Orscamera, "B");
     fixture::SetParams(*b, {{host::CAMERAOBJECT_APERTURE, 36.0}, {host::CAMERA_FOCUS, 18.0}});
     fixture::AddCamera(*doc_, "C", null);
+    fixture::AddCamera(*doc_, "D", fixture::AddObject(*doc_, host::Onull, "Null 2"));
 
-    EXPECT_EQ(SyncSceneCameras(session_), 3);
+    EXPECT_EQ(SyncSceneCameras(session_), 4);
     const auto message = nextMessage(SCENE_CAMERAS);
     EXPECT_EQ(message.sceneName, ScenePath);
-    ASSERT_EQ(message.cameras.size(), 3u);
+    ASSERT_EQ(message.cameras.size(), 4u);
     EXPECT_EQ(message.cameras[0].name, u"A");
     EXPECT_EQ(message.cameras[1].name, u"B");
     EXPECT_EQ(message.cameras[2].name, u"C");
+    EXPECT_EQ(message.cameras[3].name, u"D");
     EXPECT_EQ(message.cameras[0].id, u"000000000000001A");
     EXPECT_EQ(message.cameras[0].placement, (std::array<float, 9>{3, 1, 2, 1, 0, 0, 0, 0, 1}));
     EXPECT_EQ(message.cameras[0].fov, static_cast<float>(53.13010235415598));
