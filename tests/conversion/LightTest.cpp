@@ -5,7 +5,6 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "SceneSendFixture.h"
 #include "orvel/conversion/Lights.h"
@@ -22,20 +21,29 @@ namespace {
 constexpr RendererVersionNumber Renderer26 = 2000600000000;
 constexpr RendererVersionNumber Renderer27 = 2000700000000;
 
-// The elements of each "tag" element of the XML, by name.
+// The child elements of each "tag" element of the XML, by name (the children hold text only).
 using Fields = std::map<std::string, std::string>;
 std::vector<Fields> elementsOf(const std::string& xml, const std::string& tag) {
     std::vector<Fields> found;
-    const std::regex outer("<" + tag + ">(.*?)</" + tag + ">");
-    const std::regex inner(R"(<(\w+)>([^<]*)</\1>)");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), outer);
-         it != std::sregex_iterator(); ++it) {
+    const std::string open = "<" + tag + ">";
+    const std::string close = "</" + tag + ">";
+    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
+        const std::size_t end = xml.find(close, at);
+        if (end == std::string::npos)
+            break;
         Fields fields;
-        const std::string body = (*it)[1];
-        for (auto f = std::sregex_iterator(body.begin(), body.end(), inner);
-             f != std::sregex_iterator(); ++f)
-            fields[(*f)[1]] = (*f)[2];
+        std::size_t pos = at + open.size();
+        while (pos < end && xml[pos] == '<') {
+            const std::size_t nameEnd = xml.find('>', pos);
+            const std::string name = xml.substr(pos + 1, nameEnd - pos - 1);
+            const std::size_t valueEnd = xml.find("</" + name + ">", nameEnd);
+            if (valueEnd == std::string::npos || valueEnd > end)
+                break;
+            fields[name] = xml.substr(nameEnd + 1, valueEnd - nameEnd - 1);
+            pos = valueEnd + name.size() + 3;
+        }
         found.push_back(std::move(fields));
+        at = end + close.size();
     }
     return found;
 }
