@@ -242,3 +242,20 @@ TEST(SharedMemory, OwnedBlockWithoutRoomForItsPagesFailsWithAReason) {
     EXPECT_TRUE(OwnedBlock::create("Small", 64 * 1024).has_value());
     capSharedMemoryForTesting(std::nullopt);
 }
+
+TEST(SharedMemory, OwnedBlockGrownKeepsItsBytesAndTakesWritesToItsNewEnd) {
+    auto block = OwnedBlock::create("Scene", 4096);
+    ASSERT_TRUE(block);
+    const std::vector<std::byte> head(100, std::byte{3}), tail(100, std::byte{4});
+    ASSERT_TRUE(block->write(0, head));
+    ASSERT_TRUE(block->grow(1 << 20));
+    EXPECT_EQ(block->size(), std::size_t{1} << 20);
+    EXPECT_TRUE(block->write(block->size() - tail.size(), tail));
+    std::vector<std::byte> back(100);
+    ASSERT_TRUE(block->read(0, back));
+    EXPECT_EQ(back, head);
+    ASSERT_TRUE(block->read(block->size() - back.size(), back));
+    EXPECT_EQ(back, tail);
+    EXPECT_TRUE(block->grow(4096)) << "a smaller size leaves it as it is";
+    EXPECT_EQ(block->size(), std::size_t{1} << 20);
+}

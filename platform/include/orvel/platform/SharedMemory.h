@@ -47,9 +47,10 @@ private:
 };
 
 // A block this process publishes: created exclusively with mode 0600 (a stale block of the same
-// name is unlinked first), sized with its pages reserved, its size confirmed with fstat;
-// unlinked when the object ends. It is written through its descriptor, so a block that someone
-// else truncates fails the write instead of raising a signal.
+// name is unlinked first), sized with its pages reserved, its size confirmed with fstat, and kept
+// mapped; unlinked when the object ends. Writes copy into the mapping under a SIGBUS guard
+// (BusErrorGuard.h), so a block that someone else truncates fails the write instead of raising a
+// signal.
 class OwnedBlock {
 public:
     // nullopt on any failure, including too little room in shared memory for the block's pages;
@@ -76,19 +77,21 @@ public:
     bool intact() const;
 
     // Writes bytes at offset; false when they would pass the block's size, when the block is no
-    // longer intact, or on any write error.
+    // longer intact, or when it was truncated during the write. Any thread, disjoint ranges at
+    // once.
     bool write(std::size_t offset, std::span<const std::byte> bytes) const;
 
     // Reads back from offset; false unless every byte of out was there.
     bool read(std::size_t offset, std::span<std::byte> out) const;
 
 private:
-    OwnedBlock(std::string path, int fd, std::size_t size)
-        : path_(std::move(path)), fd_(fd), size_(size) {}
+    OwnedBlock(std::string path, int fd, std::size_t size, std::byte* mapping)
+        : path_(std::move(path)), fd_(fd), size_(size), mapping_(mapping) {}
     void release() noexcept;
     std::string path_;
     int fd_ = -1;
     std::size_t size_ = 0;
+    std::byte* mapping_ = nullptr;  // size_ bytes, shared
 };
 
 // Test seam: makes shared memory hold at most `bytes` more as far as OwnedBlock::create is
