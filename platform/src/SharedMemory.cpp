@@ -96,23 +96,50 @@ std::optional<PublishedBlock> PublishedBlock::open(std::string_view blockName,
 }
 
 PublishedBlock::PublishedBlock(PublishedBlock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(std::exchange(other.size_, 0)),
+      mapping_(std::exchange(other.mapping_, nullptr)) {}
 
 PublishedBlock& PublishedBlock::operator=(PublishedBlock&& other) noexcept {
     if (this != &other) {
-        closeDescriptor(fd_);
+        release();
         fd_ = std::exchange(other.fd_, -1);
         size_ = std::exchange(other.size_, 0);
+        mapping_ = std::exchange(other.mapping_, nullptr);
     }
     return *this;
 }
 
 PublishedBlock::~PublishedBlock() {
+    release();
+}
+
+void PublishedBlock::release() noexcept {
+    if (mapping_ != nullptr)
+        ::munmap(const_cast<std::byte*>(mapping_), size_);
+    mapping_ = nullptr;
     closeDescriptor(fd_);
+    fd_ = -1;
+}
+
+bool PublishedBlock::mapForReading() {
+    if (mapping_ != nullptr)
+        return true;
+    if (fd_ < 0)
+        return false;
+    void* mapping = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, 0);
+    if (mapping == MAP_FAILED)
+        return false;
+    mapping_ = static_cast<const std::byte*>(mapping);
+    return true;
 }
 
 bool PublishedBlock::read(std::size_t offset, std::span<std::byte> out) const {
-    return fd_ >= 0 && inRange(offset, out.size(), size_) && readAt(fd_, offset, out);
+    if (fd_ < 0 || !inRange(offset, out.size(), size_))
+        return false;
+    if (mapping_ != nullptr)
+        return copyGuardingBusErrors(out.data(), mapping_ + offset, out.size());
+    return readAt(fd_, offset, out);
 }
 
 bool PublishedBlock::write(std::size_t offset, std::span<const std::byte> bytes) const {

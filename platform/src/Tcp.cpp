@@ -189,6 +189,23 @@ bool TcpStream::receiveExact(void* data, std::size_t size) {
     });
 }
 
+long TcpStream::receiveAtLeast(void* data, std::size_t least, std::size_t size) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return -1;
+    }
+    auto* bytes = static_cast<char*>(data);
+    std::size_t got = 0;
+    const bool received =
+        transferWithin(fd_, POLLIN, least, receiveTimeout_, lastError_, [&](std::size_t done) {
+            const ssize_t moved = ::recv(fd_, bytes + done, size - done, MSG_DONTWAIT);
+            if (moved > 0)
+                got += static_cast<std::size_t>(moved);
+            return moved;
+        });
+    return received ? static_cast<long>(got) : -1;
+}
+
 long TcpStream::receiveSome(void* data, std::size_t size, std::chrono::milliseconds timeout) {
     if (fd_ < 0) {
         lastError_ = EBADF;

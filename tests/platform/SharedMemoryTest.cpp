@@ -140,6 +140,11 @@ TEST(SharedMemory, OwnedBlockReplacesAStaleBlockPrivateAndSized) {
         std::byte back{};
         EXPECT_TRUE(reader->read(7, std::span(&back, 1)));
         EXPECT_EQ(back, nine);
+        back = {};
+        ASSERT_TRUE(reader->mapForReading());
+        EXPECT_TRUE(reader->read(7, std::span(&back, 1)));
+        EXPECT_EQ(back, nine) << "read from the mapping";
+        EXPECT_FALSE(reader->read(4096, std::span(&back, 1))) << "past the end";
     }
     EXPECT_FALSE(exists(sharedMemoryPath("Scene")));
 }
@@ -204,16 +209,22 @@ TEST(SharedMemory, PlantedNonBlocksAreAbsentAtOnce) {
 }
 
 TEST(SharedMemory, ReadsAndWritesOfAShrunkBlockFailWithoutASignal) {
-    ForeignBlock foreign("State", 4, 0600);
-    const auto opened = PublishedBlock::open("State", 4, true);
-    ASSERT_TRUE(opened);
-    ASSERT_EQ(::ftruncate(foreign.fd(), 0), 0);
-    std::byte word[2]{};
-    EXPECT_FALSE(opened->read(2, word));
-    EXPECT_FALSE(opened->write(0, word));
-    struct stat info {};
-    ASSERT_EQ(::fstat(foreign.fd(), &info), 0);
-    EXPECT_EQ(info.st_size, 0) << "a write grew the block its owner shrank";
+    for (const bool mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "mapped" : "through the descriptor");
+        ForeignBlock foreign("State", 4, 0600);
+        auto opened = PublishedBlock::open("State", 4, true);
+        ASSERT_TRUE(opened);
+        if (mapped) {
+            ASSERT_TRUE(opened->mapForReading());
+        }
+        ASSERT_EQ(::ftruncate(foreign.fd(), 0), 0);
+        std::byte word[2]{};
+        EXPECT_FALSE(opened->read(2, word));
+        EXPECT_FALSE(opened->write(0, word));
+        struct stat info {};
+        ASSERT_EQ(::fstat(foreign.fd(), &info), 0);
+        EXPECT_EQ(info.st_size, 0) << "a write grew the block its owner shrank";
+    }
 }
 
 TEST(SharedMemory, OwnedBlockTruncatedBySomeoneElseRefusesWrites) {

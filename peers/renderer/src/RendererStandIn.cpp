@@ -178,10 +178,10 @@ void RendererStandIn::handle(platform::TcpStream& stream) {
     LinkReader in(stream);
     char first[4];
     // A connection that closes before any byte carries no message (a probe of the port).
-    const long got = stream.receiveSome(first, 1, script_.receiveTimeout);
+    const long got = in.receiveSome(first, 1, script_.receiveTimeout);
     if (got <= 0)
         return;
-    if (!stream.receiveExact(first + 1, 3)) {
+    if (!in.receiveExact(first + 1, 3)) {
         in.setProblem("stream ended inside the command code");
     }
     ReceivedMessage message;
@@ -200,7 +200,7 @@ void RendererStandIn::handle(platform::TcpStream& stream) {
         if (script.syncBehaviour == SyncBehaviour::StaySilent) {
             record(std::move(message));
             char sink[256];
-            while (!stopping_ && stream.receiveSome(sink, sizeof sink, EndWait) > 0) {
+            while (!stopping_ && in.receiveSome(sink, sizeof sink, EndWait) > 0) {
             }
             return;
         }

@@ -11,6 +11,7 @@
 
 #include "orvel/connector/LinkNames.h"
 #include "orvel/connector/ValueReader.h"
+#include "orvel/platform/BusErrorGuard.h"
 #include "orvel/platform/SharedMemory.h"
 
 namespace orvel::peers {
@@ -51,6 +52,8 @@ public:
             in_.setProblem("the scene block is missing, not the plug-in's own, or empty");
             return false;
         }
+        // Read from a mapping as the renderer does; without one, through the descriptor.
+        block_->mapForReading();
         scene_.blockSize = block_->size();
         return true;
     }
@@ -99,8 +102,8 @@ public:
         } else if (fault_.kind != AcknowledgementFault::Kind::None && fault_.at == number) {
             if (fault_.kind == AcknowledgementFault::Kind::StaySilent) {
                 char sink[256];
-                while (!stopping_() && stream_.receiveSome(sink, sizeof sink,
-                                                           std::chrono::milliseconds(200)) != 0) {
+                while (!stopping_() &&
+                       in_.receiveSome(sink, sizeof sink, std::chrono::milliseconds(200)) != 0) {
                 }
             }
             in_.setProblem("scripted fault at acknowledgement " + std::to_string(number));
@@ -133,6 +136,8 @@ private:
     const std::function<bool()>& stopping_;
     ReceivedScene& scene_;
     std::optional<platform::PublishedBlock> block_;
+    // Installs the SIGBUS guard of the block's reads once for the whole exchange.
+    const platform::BusErrorScope guarded_;
 };
 
 // Smallest encodings: a material record is two empty texts, an instance record two empty texts
@@ -175,10 +180,10 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
                        const AcknowledgementFault& fault, const std::function<bool()>& stopping,
                        ReceivedScene& scene, std::vector<ReceivedMesh>* spares) {
     std::int32_t version = 0;
-    const long got = stream.receiveSome(&version, 1, std::chrono::hours(1));
+    const long got = in.receiveSome(&version, 1, std::chrono::hours(1));
     if (got == 0)
         return true;  // nothing to send: the plug-in just disconnected
-    if (got < 0 || !stream.receiveExact(reinterpret_cast<char*>(&version) + 1, 3)) {
+    if (got < 0 || !in.receiveExact(reinterpret_cast<char*>(&version) + 1, 3)) {
         in.setProblem("stream ended inside the scene version");
         return false;
     }

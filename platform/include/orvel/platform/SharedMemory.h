@@ -36,14 +36,21 @@ public:
     // Fills out from offset; false unless the block still holds every byte of it.
     bool read(std::size_t offset, std::span<std::byte> out) const;
 
+    // Maps the block for reading: reads then copy from the mapping under a SIGBUS guard
+    // (BusErrorGuard.h) instead of asking the kernel each time, and still fail on a block that
+    // shrank. False, reads going on through the descriptor, when it cannot be mapped.
+    bool mapForReading();
+
     // Writes bytes at offset of a block opened writable; false unless all of them went in
     // within the size the block had when it was opened.
     bool write(std::size_t offset, std::span<const std::byte> bytes) const;
 
 private:
     PublishedBlock(int fd, std::size_t size) : fd_(fd), size_(size) {}
+    void release() noexcept;
     int fd_ = -1;
     std::size_t size_ = 0;
+    const std::byte* mapping_ = nullptr;  // size_ bytes, read-only, once mapped
 };
 
 // A block this process publishes: created exclusively with mode 0600 (a stale block of the same
