@@ -53,6 +53,12 @@ template <typename Step>
 bool transferWithin(int fd, short events, std::size_t size, std::chrono::milliseconds timeout,
                     int& lastError, Step step) {
     const Clock::time_point deadline = Clock::now() + timeout;
+    // A receive waits before its first read: a reply is rarely there the moment it is asked
+    // for, and a read that finds nothing costs a system call of its own.
+    if (events == POLLIN && size != 0 && !waitFor(fd, events, timeout)) {
+        lastError = errno;
+        return false;
+    }
     std::size_t done = 0;
     while (done < size) {
         const ssize_t moved = step(done);
