@@ -134,6 +134,14 @@ bool PublishedBlock::mapForReading() {
     return true;
 }
 
+bool PublishedBlock::sameFileAs(const PublishedBlock& other) const {
+    struct stat mine {};
+    struct stat theirs {};
+    return size_ == other.size_ && ::fstat(fd_, &mine) == 0 && ::fstat(other.fd_, &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino &&
+           currentSize(fd_) == size_;
+}
+
 bool PublishedBlock::read(std::size_t offset, std::span<std::byte> out) const {
     if (fd_ < 0 || !inRange(offset, out.size(), size_))
         return false;

@@ -145,6 +145,18 @@ TEST(SharedMemory, OwnedBlockReplacesAStaleBlockPrivateAndSized) {
         EXPECT_TRUE(reader->read(7, std::span(&back, 1)));
         EXPECT_EQ(back, nine) << "read from the mapping";
         EXPECT_FALSE(reader->read(4096, std::span(&back, 1))) << "past the end";
+        const auto again = PublishedBlock::open("Scene", 4096, false);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_TRUE(reader->sameFileAs(*again));
+        ASSERT_TRUE(block->grow(8192));
+        const auto grown = PublishedBlock::open("Scene", 4096, false);
+        ASSERT_TRUE(grown.has_value());
+        EXPECT_FALSE(reader->sameFileAs(*grown)) << "the size changed";
+        auto other = OwnedBlock::create("Other", 8192);
+        ASSERT_TRUE(other.has_value());
+        const auto otherReader = PublishedBlock::open("Other", 4096, false);
+        ASSERT_TRUE(otherReader.has_value());
+        EXPECT_FALSE(grown->sameFileAs(*otherReader)) << "another file of the same size";
     }
     EXPECT_FALSE(exists(sharedMemoryPath("Scene")));
 }

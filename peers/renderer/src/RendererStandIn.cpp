@@ -66,6 +66,7 @@ void RendererStandIn::stop() {
     }
     if (thread_.joinable())
         thread_.join();
+    readerStorage_.block.reset();
     listener_.reset();
     stateBlock_.reset();
     portBlock_.reset();
@@ -211,21 +212,21 @@ void RendererStandIn::handle(platform::TcpStream& stream) {
         }
         if (message.reply == 0) {
             ReceivedScene scene;
-            std::vector<ReceivedMesh> spares;
             {
                 std::lock_guard lock(mutex_);
-                spares.swap(spareMeshes_);
+                readerStorage_.spareMeshes.swap(spareMeshes_);
             }
             const bool withPaths =
                 message.command ==
                 static_cast<std::int32_t>(connector::SocketCommand::REQUEST_SYNC_WITH_PATHS);
             const bool complete = readSceneExchange(
                 stream, in, withPaths, script.acknowledgementFault,
-                [this] { return stopping_.load(); }, scene, &spares);
+                [this] { return stopping_.load(); }, scene, &readerStorage_);
             {
                 std::lock_guard lock(mutex_);
-                for (auto& spare : spares)
+                for (auto& spare : readerStorage_.spareMeshes)
                     spareMeshes_.push_back(std::move(spare));
+                readerStorage_.spareMeshes.clear();
             }
             // The plug-in holds the connection until its disconnect.
             if (complete)

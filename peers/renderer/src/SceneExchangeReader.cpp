@@ -43,17 +43,28 @@ private:
 class Exchange {
 public:
     Exchange(platform::TcpStream& stream, LinkReader& in, const AcknowledgementFault& fault,
-             const std::function<bool()>& stopping, ReceivedScene& scene)
-        : stream_(stream), in_(in), fault_(fault), stopping_(stopping), scene_(scene) {}
+             const std::function<bool()>& stopping, ReceivedScene& scene, ReaderStorage& storage)
+        : stream_(stream),
+          in_(in),
+          fault_(fault),
+          stopping_(stopping),
+          scene_(scene),
+          storage_(storage) {}
 
     bool openBlock() {
-        block_ = platform::PublishedBlock::open(connector::SceneBlockName, 1, false);
-        if (!block_) {
+        auto opened = platform::PublishedBlock::open(connector::SceneBlockName, 1, false);
+        if (!opened) {
             in_.setProblem("the scene block is missing, not the plug-in's own, or empty");
             return false;
         }
-        // Read from a mapping as the renderer does; without one, through the descriptor.
-        block_->mapForReading();
+        // Read from a mapping as the renderer does (through the descriptor if there is none),
+        // kept while the plug-in keeps its block: a fresh mapping costs a fault on every page.
+        auto& kept = storage_.block;
+        if (!kept || !kept->sameFileAs(*opened)) {
+            kept = std::move(opened);
+            kept->mapForReading();
+        }
+        block_ = &*kept;
         scene_.blockSize = block_->size();
         return true;
     }
@@ -135,7 +146,8 @@ private:
     const AcknowledgementFault& fault_;
     const std::function<bool()>& stopping_;
     ReceivedScene& scene_;
-    std::optional<platform::PublishedBlock> block_;
+    ReaderStorage& storage_;
+    const platform::PublishedBlock* block_ = nullptr;
     // Installs the SIGBUS guard of the block's reads once for the whole exchange.
     const platform::BusErrorScope guarded_;
 };
@@ -178,7 +190,10 @@ bool readInstanceRecords(connector::ValueReader& block, std::int32_t count,
 
 bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withInstancePaths,
                        const AcknowledgementFault& fault, const std::function<bool()>& stopping,
-                       ReceivedScene& scene, std::vector<ReceivedMesh>* spares) {
+                       ReceivedScene& scene, ReaderStorage* storage) {
+    ReaderStorage own;
+    ReaderStorage& kept = storage != nullptr ? *storage : own;
+    std::vector<ReceivedMesh>& spares = kept.spareMeshes;
     std::int32_t version = 0;
     const long got = in.receiveSome(&version, 1, std::chrono::hours(1));
     if (got == 0)
@@ -188,7 +203,7 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
         return false;
     }
     scene.version = version;
-    Exchange exchange(stream, in, fault, stopping, scene);
+    Exchange exchange(stream, in, fault, stopping, scene, kept);
     if (auto info = in.readText("scene-info JSON"))
         scene.sceneInfoJson = std::move(*info);
     if (!in.ok() || !exchange.openBlock())
@@ -222,9 +237,9 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
     for (std::int32_t i = 0; i < *meshes; ++i) {
         ReceivedMesh mesh;
         // Every array is read to its count, so nothing of the spare's old scene stays.
-        if (spares != nullptr && !spares->empty()) {
-            mesh = std::move(spares->back());
-            spares->pop_back();
+        if (!spares.empty()) {
+            mesh = std::move(spares.back());
+            spares.pop_back();
             mesh.extraByteCount = 0;
         }
         auto name = in.readText("mesh name");

@@ -41,6 +41,10 @@ public:
     // shrank. False, reads going on through the descriptor, when it cannot be mapped.
     bool mapForReading();
 
+    // True when both are open on the same file, which has the same size for both: a block kept
+    // open (and mapped) can then stand in for one opened afresh.
+    bool sameFileAs(const PublishedBlock& other) const;
+
     // Writes bytes at offset of a block opened writable; false unless all of them went in
     // within the size the block had when it was opened.
     bool write(std::size_t offset, std::span<const std::byte> bytes) const;
