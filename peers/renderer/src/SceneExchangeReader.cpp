@@ -17,8 +17,8 @@
 namespace orvel::peers {
 namespace {
 
-// The link's value reader over the plug-in's scene block, from its start. The block is read
-// through its descriptor: the plug-in may drop it while it is read.
+// The link's value reader over the plug-in's scene block, from its start. Every read is checked
+// against the block's size and survives a block that shrinks meanwhile (PublishedBlock::read).
 class BlockReader : public connector::ValueReader {
 public:
     explicit BlockReader(const platform::PublishedBlock& block) : block_(block) {}

@@ -13,9 +13,10 @@ namespace orvel::platform {
 // lets concurrent test processes keep their blocks apart.
 std::string sharedMemoryPath(std::string_view blockName);
 
-// A block that another process published, read and written through its descriptor: its owner
-// can shrink it at any moment, and a read or write past its end then fails instead of raising
-// a signal, as an access through a mapping would.
+// A block that another process published, read and written through its descriptor (or read
+// from a guarded mapping, see mapForReading): its owner can shrink it at any moment, and a read
+// or write past its end then fails instead of raising a signal, as an unguarded access through a
+// mapping would.
 class PublishedBlock {
 public:
     // Absent (nullopt) when the block does not exist, is not a regular file (a FIFO planted at
