@@ -355,8 +355,10 @@ TEST_F(OrvelSyncTest, BlockAndArraysAreReusedAcrossSendsAndEverySceneArrivesExac
         std::uint32_t big, small;
         bool smallHasNormals, smallHasUvs, smallIndexed;
     };
+    // The second big mesh is large enough for the parallel paths: its coordinates are reordered
+    // in slices and its arrays copied into the block in slices.
     const Step steps[] = {
-        {40, 2, true, true, false}, {120, 3, true, false, true}, {4, 1, false, true, true}};
+        {40, 2, true, true, false}, {80000, 3, true, false, true}, {4, 1, false, true, true}};
     std::optional<ino_t> firstBlock;
     std::size_t largestBlock = 0;
     for (std::size_t i = 0; i < std::size(steps); ++i) {
