@@ -41,6 +41,8 @@ template <typename T>
 void reserveArray(std::vector<T>& array, std::size_t count) {
     if (count <= array.capacity())
         return;
+    // Geometric growth: a mesh fed one triangle at a time must not reallocate on every call.
+    count = std::max(count, 2 * array.capacity());
     array.reserve(count);
     const std::size_t bytes = count * sizeof(T);
     if (bytes < HugePageBytes)
@@ -52,6 +54,20 @@ void reserveArray(std::vector<T>& array, std::size_t count) {
     const std::uintptr_t last = (begin + bytes) & ~(Huge - 1);
     if (last > first)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Room for count more elements after the filled ones; returns where they go, every one of
+// which the caller writes. Only storage past the array's size is zeroed first (resize cannot
+// leave it unset), so an array recycled from a mesh at least as large is written once.
+template <typename T>
+T* extend(std::vector<T>& array, std::size_t& filled, std::size_t count) {
+    const std::size_t start = filled;
+    filled += count;
+    if (filled > array.size()) {
+        reserveArray(array, filled);
+        array.resize(filled);
+    }
+    return array.data() + start;
 }
 
 // Writes count triples of in to out, component i of each from component from[i] of its source.
@@ -68,34 +84,23 @@ void reorderTriples(const float* in, float* out, std::size_t count, const int* f
     });
 }
 
-// Appends count elements of source to target; a large run is copied in parallel slices.
+// Appends count elements of source after the filled ones; a large run is copied in parallel.
 template <typename T>
-void appendCopy(std::vector<T>& target, const T* source, std::size_t count) {
-    const std::size_t start = target.size();
-    reserveArray(target, start + count);
-    if (count < 2 * ParallelGrain) {
-        target.insert(target.end(), source, source + count);
-        return;
-    }
-    target.resize(start + count);
-    T* out = target.data() + start;
+void appendCopy(std::vector<T>& target, std::size_t& filled, const T* source, std::size_t count) {
+    T* out = extend(target, filled, count);
     forRange(count, [&](std::size_t begin, std::size_t end) {
         std::copy(source + begin, source + end, out + begin);
     });
 }
 
-// Appends count triples of source to target in the given order (other orders copy them as
-// they are).
-void appendTriples(std::vector<float>& target, const float* source, std::size_t count,
-                   CoordOrder order) {
+// Appends count triples of source in the given order (other orders copy them as they are).
+void appendTriples(std::vector<float>& target, std::size_t& filled, const float* source,
+                   std::size_t count, CoordOrder order) {
     if (order < 1 || order > 5) {
-        appendCopy(target, source, 3 * count);
+        appendCopy(target, filled, source, 3 * count);
         return;
     }
-    const std::size_t start = target.size();
-    reserveArray(target, start + 3 * count);
-    target.resize(start + 3 * count);
-    reorderTriples(source, target.data() + start, count, Orders[order]);
+    reorderTriples(source, extend(target, filled, 3 * count), count, Orders[order]);
 }
 
 }  // namespace
@@ -149,41 +154,40 @@ std::u16string MaxAdapter::pendingMeshName(const std::u16string& material) const
     return name + u"_" + material;
 }
 
-Mesh& MaxAdapter::pendingMesh(const std::u16string& material) {
+MaxAdapter::PendingMesh& MaxAdapter::pendingMesh(const std::u16string& material) {
     if (auto* existing = pendingMeshes_.find(material))
         return **existing;
-    auto mesh = std::make_unique<Mesh>();
-    // The arrays a committed mesh gave up: their pages are already touched. They come back
-    // empty, so nothing of the mesh that held them can show through.
+    auto pending = std::make_unique<PendingMesh>();
+    Mesh& mesh = pending->mesh;
+    // The arrays a committed mesh gave up: their pages are already touched. Their old elements
+    // stay until written over; the commit cuts each array to what this mesh filled, so nothing
+    // of the mesh that held them can show through.
     if (!spareArrays_.empty()) {
-        *mesh = std::move(spareArrays_.back());
+        mesh = std::move(spareArrays_.back());
         spareArrays_.pop_back();
-        mesh->positions.clear();
-        mesh->normals.clear();
-        mesh->uvs.clear();
-        mesh->extraBytes.clear();
-        mesh->indices.clear();
+        mesh.extraBytes.clear();
     }
-    mesh->name = pendingMeshName(material);
+    mesh.name = pendingMeshName(material);
     if (expectedTriangles_ > 0) {
         const auto hint = static_cast<std::size_t>(expectedTriangles_);
-        reserveArray(mesh->positions, hint * 9);
-        reserveArray(mesh->normals, hint * 9);
-        reserveArray(mesh->uvs, hint * 6);
+        reserveArray(mesh.positions, hint * 9);
+        reserveArray(mesh.normals, hint * 9);
+        reserveArray(mesh.uvs, hint * 6);
     }
-    return **pendingMeshes_.insert(material, std::move(mesh));
+    return **pendingMeshes_.insert(material, std::move(pending));
 }
 
-void MaxAdapter::appendVertices(Mesh& mesh, std::size_t count, const float* positions,
+void MaxAdapter::appendVertices(PendingMesh& pending, std::size_t count, const float* positions,
                                 const float* normals, const float* uvs, CoordOrder order) {
+    Mesh& mesh = pending.mesh;
     if (positions != nullptr)
-        appendTriples(mesh.positions, positions, count, order);
+        appendTriples(mesh.positions, pending.positions, positions, count, order);
     if (normals != nullptr)
-        appendTriples(mesh.normals, normals, count, order);
+        appendTriples(mesh.normals, pending.normals, normals, count, order);
     if (uvs != nullptr) {
-        appendCopy(mesh.uvs, uvs, 2 * count);
+        appendCopy(mesh.uvs, pending.uvs, uvs, 2 * count);
     } else {
-        mesh.uvs.resize(mesh.uvs.size() + 2 * count, 0.0f);
+        std::fill_n(extend(mesh.uvs, pending.uvs, 2 * count), 2 * count, 0.0f);
     }
 }
 
@@ -195,26 +199,27 @@ void MaxAdapter::addTriangle(const std::u16string& material, const float* positi
 void MaxAdapter::addTriangles(const std::u16string& material, std::uint32_t n,
                               const float* positions, const float* normals, const float* uvs,
                               CoordOrder order) {
-    Mesh& mesh = pendingMesh(material);
+    PendingMesh& pending = pendingMesh(material);
     if (positions == nullptr)
         return;  // nothing to place
-    appendVertices(mesh, 3 * static_cast<std::size_t>(n), positions, normals, uvs, order);
+    appendVertices(pending, 3 * static_cast<std::size_t>(n), positions, normals, uvs, order);
 }
 
 void MaxAdapter::addIndexedTriangles(const std::u16string& material, std::uint32_t vertexCount,
                                      const float* positions, const float* normals, const float* uvs,
                                      std::int32_t indexCount, const std::int32_t* indices,
                                      CoordOrder order) {
-    Mesh& mesh = pendingMesh(material);
+    PendingMesh& pending = pendingMesh(material);
     if (positions == nullptr)
         return;
-    const auto base = static_cast<std::int32_t>(mesh.positions.size() / 3);
-    appendVertices(mesh, vertexCount, positions, normals, uvs, order);
+    const auto base = static_cast<std::int32_t>(pending.positions / 3);
+    appendVertices(pending, vertexCount, positions, normals, uvs, order);
     if (indices == nullptr || indexCount <= 0)
         return;
-    mesh.indices.reserve(mesh.indices.size() + static_cast<std::size_t>(indexCount));
-    for (std::int32_t i = 0; i < indexCount; ++i)
-        mesh.indices.push_back(indices[i] + base);
+    const auto count = static_cast<std::size_t>(indexCount);
+    std::int32_t* out = extend(pending.mesh.indices, pending.indices, count);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = indices[i] + base;
 }
 
 void MaxAdapter::commitMeshes() {
@@ -222,18 +227,19 @@ void MaxAdapter::commitMeshes() {
     // the empty object name, rather than failing half-way through the commit.
     auto& made = objectInstances_[currentObject_];
     for (auto& [material, pending] : pendingMeshes_) {
-        Mesh& mesh = *pending;
-        const std::size_t vertices = mesh.positions.size() / 3;
-        if (mesh.normals.size() / 3 != vertices)
-            mesh.normals.clear();
-        if (mesh.indices.empty()) {
-            reserveArray(mesh.indices, vertices);
-            mesh.indices.resize(vertices);
-            std::int32_t* indices = mesh.indices.data();
+        Mesh& mesh = pending->mesh;
+        const std::size_t vertices = pending->positions / 3;
+        if (pending->indices == 0) {
+            std::int32_t* indices = extend(mesh.indices, pending->indices, vertices);
             forRange(vertices, [&](std::size_t begin, std::size_t end) {
                 std::iota(indices + begin, indices + end, static_cast<std::int32_t>(begin));
             });
         }
+        // Cutting a trivially destructible array to a smaller size only moves its end.
+        mesh.positions.resize(pending->positions);
+        mesh.normals.resize(pending->normals / 3 == vertices ? pending->normals : 0);
+        mesh.uvs.resize(pending->uvs);
+        mesh.indices.resize(pending->indices);
         // The pending mesh is dropped after the commit, so its arrays move into the registry; a
         // mesh it replaces hands back its old arrays, which the next pending mesh fills.
         const std::u16string name = mesh.name;

@@ -300,7 +300,7 @@ void OrvelSync::replaceMeshGeometry(const std::u16string& name, std::vector<floa
                                     std::vector<float>& normals, std::vector<float>& uvs,
                                     std::vector<std::uint8_t>& extraBytes,
                                     std::vector<std::int32_t>& indices) {
-    // By swap: the caller gets the mesh's old arrays back, emptied, to fill again.
+    // By swap: the caller gets the mesh's old arrays back, elements and all, to write over.
     Mesh* mesh = registry_->getMesh(name);
     if (mesh != nullptr && meshArraysValid(positions, normals, uvs)) {
         mesh->positions.swap(positions);
@@ -309,11 +309,6 @@ void OrvelSync::replaceMeshGeometry(const std::u16string& name, std::vector<floa
         mesh->extraBytes.swap(extraBytes);
         mesh->indices.swap(indices);
     }
-    positions.clear();
-    normals.clear();
-    uvs.clear();
-    extraBytes.clear();
-    indices.clear();
 }
 
 Instance* OrvelSync::addInstance(const std::u16string& meshName, const std::u16string& materialName,

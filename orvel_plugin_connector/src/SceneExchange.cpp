@@ -3,8 +3,11 @@
 #include "orvel/connector/SceneExchange.h"
 
 #include <spdlog/spdlog.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,10 +15,28 @@
 #include "orvel/connector/LinkNames.h"
 #include "orvel/connector/SceneStream.h"
 #include "orvel/connector/SocketClient.h"
+#include "orvel/platform/BusErrorGuard.h"
 #include "orvel/platform/SharedMemory.h"
 
 namespace orvel::connector {
 namespace {
+
+// Runs of at least twice this many bytes are copied into the block in slices across the
+// workers: one core does not reach the memory's bandwidth.
+constexpr std::size_t ParallelWriteBytes = std::size_t{1} << 20;
+
+bool writeBlock(const platform::OwnedBlock& block, std::size_t offset,
+                std::span<const std::byte> bytes) {
+    if (bytes.size() < 2 * ParallelWriteBytes)
+        return block.write(offset, bytes);
+    std::atomic<bool> written{true};
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bytes.size(), ParallelWriteBytes),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          if (!block.write(offset + r.begin(), bytes.subspan(r.begin(), r.size())))
+                              written = false;
+                      });
+    return written;
+}
 
 // The phases on the open connection: each phase's records go into the block, its count on the
 // socket, and the renderer acknowledges.
@@ -140,10 +161,12 @@ bool sendSceneExchange(const SceneRegistry& registry, std::u16string_view sceneI
     const platform::OwnedBlock* owned = block.reserve(std::max<std::size_t>(size, 1));
     if (owned == nullptr)
         return false;
-    // Written through the block's descriptor: a block that the renderer truncates fails the
-    // phase being written instead of raising a signal in the host.
+    // Written into the block's mapping under a SIGBUS guard, installed once for the exchange: a
+    // block that the renderer truncates fails the phase being written instead of raising a
+    // signal in the host.
+    const platform::BusErrorScope guarded;
     SharedMemoryCursor cursor(owned->size(), [owned](std::size_t offset, auto bytes) {
-        return owned->write(offset, bytes);
+        return writeBlock(*owned, offset, bytes);
     });
     if (exchangePhases(registry, sceneInfoJson, cursor, withInstancePaths))
         return true;

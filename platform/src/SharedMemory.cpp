@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "orvel/platform/BusErrorGuard.h"
 #include "orvel/platform/Settings.h"
 
 namespace orvel::platform {
@@ -95,23 +96,58 @@ std::optional<PublishedBlock> PublishedBlock::open(std::string_view blockName,
 }
 
 PublishedBlock::PublishedBlock(PublishedBlock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(std::exchange(other.size_, 0)),
+      mapping_(std::exchange(other.mapping_, nullptr)) {}
 
 PublishedBlock& PublishedBlock::operator=(PublishedBlock&& other) noexcept {
     if (this != &other) {
-        closeDescriptor(fd_);
+        release();
         fd_ = std::exchange(other.fd_, -1);
         size_ = std::exchange(other.size_, 0);
+        mapping_ = std::exchange(other.mapping_, nullptr);
     }
     return *this;
 }
 
 PublishedBlock::~PublishedBlock() {
+    release();
+}
+
+void PublishedBlock::release() noexcept {
+    if (mapping_ != nullptr)
+        ::munmap(const_cast<std::byte*>(mapping_), size_);
+    mapping_ = nullptr;
     closeDescriptor(fd_);
+    fd_ = -1;
+}
+
+bool PublishedBlock::mapForReading() {
+    if (mapping_ != nullptr)
+        return true;
+    if (fd_ < 0)
+        return false;
+    void* mapping = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, 0);
+    if (mapping == MAP_FAILED)
+        return false;
+    mapping_ = static_cast<const std::byte*>(mapping);
+    return true;
+}
+
+bool PublishedBlock::sameFileAs(const PublishedBlock& other) const {
+    struct stat mine {};
+    struct stat theirs {};
+    return size_ == other.size_ && ::fstat(fd_, &mine) == 0 && ::fstat(other.fd_, &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino &&
+           currentSize(fd_) == size_;
 }
 
 bool PublishedBlock::read(std::size_t offset, std::span<std::byte> out) const {
-    return fd_ >= 0 && inRange(offset, out.size(), size_) && readAt(fd_, offset, out);
+    if (fd_ < 0 || !inRange(offset, out.size(), size_))
+        return false;
+    if (mapping_ != nullptr)
+        return copyGuardingBusErrors(out.data(), mapping_ + offset, out.size());
+    return readAt(fd_, offset, out);
 }
 
 bool PublishedBlock::write(std::size_t offset, std::span<const std::byte> bytes) const {
@@ -141,6 +177,13 @@ const char* reserve(int fd, std::size_t size) {
         return "size check";
     }
     return nullptr;
+}
+
+// The whole block, its page tables filled at once: the pages are reserved already, and a write
+// should not fault on every one of them the first time.
+std::byte* mapWhole(int fd, std::size_t size) {
+    void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    return mapping == MAP_FAILED ? nullptr : static_cast<std::byte*>(mapping);
 }
 
 }  // namespace
@@ -173,7 +216,10 @@ std::optional<OwnedBlock> OwnedBlock::create(std::string_view blockName, std::si
         return failAndUnlink("fchmod");
     if (const char* step = reserve(fd, size))
         return failAndUnlink(step);
-    return OwnedBlock(std::move(path), fd, size);
+    std::byte* mapping = mapWhole(fd, size);
+    if (mapping == nullptr)
+        return failAndUnlink("mmap");
+    return OwnedBlock(std::move(path), fd, size, mapping);
 }
 
 bool OwnedBlock::grow(std::size_t size, std::string* error) {
@@ -185,19 +231,26 @@ bool OwnedBlock::grow(std::size_t size, std::string* error) {
     }
     if (size <= size_)
         return true;
-    if (const char* step = reserve(fd_, size)) {
-        if (error != nullptr)
-            *error = errorText(step);
-        return false;
+    const char* step = reserve(fd_, size);
+    if (step == nullptr) {
+        ::munmap(mapping_, size_);
+        size_ = size;
+        mapping_ = mapWhole(fd_, size);
+        if (mapping_ == nullptr) {
+            size_ = 0;
+            step = "mmap";
+        }
     }
-    size_ = size;
-    return true;
+    if (step != nullptr && error != nullptr)
+        *error = errorText(step);
+    return step == nullptr;
 }
 
 OwnedBlock::OwnedBlock(OwnedBlock&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),
-      size_(std::exchange(other.size_, 0)) {
+      size_(std::exchange(other.size_, 0)),
+      mapping_(std::exchange(other.mapping_, nullptr)) {
     other.path_.clear();
 }
 
@@ -208,6 +261,7 @@ OwnedBlock& OwnedBlock::operator=(OwnedBlock&& other) noexcept {
         other.path_.clear();
         fd_ = std::exchange(other.fd_, -1);
         size_ = std::exchange(other.size_, 0);
+        mapping_ = std::exchange(other.mapping_, nullptr);
     }
     return *this;
 }
@@ -221,7 +275,8 @@ bool OwnedBlock::intact() const {
 }
 
 bool OwnedBlock::write(std::size_t offset, std::span<const std::byte> bytes) const {
-    return inRange(offset, bytes.size(), size_) && intact() && writeAt(fd_, offset, bytes);
+    return mapping_ != nullptr && inRange(offset, bytes.size(), size_) && intact() &&
+           copyGuardingBusErrors(mapping_ + offset, bytes.data(), bytes.size());
 }
 
 bool OwnedBlock::read(std::size_t offset, std::span<std::byte> out) const {
@@ -229,6 +284,9 @@ bool OwnedBlock::read(std::size_t offset, std::span<std::byte> out) const {
 }
 
 void OwnedBlock::release() noexcept {
+    if (mapping_ != nullptr)
+        ::munmap(mapping_, size_);
+    mapping_ = nullptr;
     closeDescriptor(fd_);
     fd_ = -1;
     size_ = 0;

@@ -53,6 +53,12 @@ template <typename Step>
 bool transferWithin(int fd, short events, std::size_t size, std::chrono::milliseconds timeout,
                     int& lastError, Step step) {
     const Clock::time_point deadline = Clock::now() + timeout;
+    // A receive waits before its first read: a reply is rarely there the moment it is asked
+    // for, and a read that finds nothing costs a system call of its own.
+    if (events == POLLIN && size != 0 && !waitFor(fd, events, timeout)) {
+        lastError = errno;
+        return false;
+    }
     std::size_t done = 0;
     while (done < size) {
         const ssize_t moved = step(done);
@@ -187,6 +193,23 @@ bool TcpStream::receiveExact(void* data, std::size_t size) {
     return transferWithin(fd_, POLLIN, size, receiveTimeout_, lastError_, [&](std::size_t done) {
         return ::recv(fd_, bytes + done, size - done, MSG_DONTWAIT);
     });
+}
+
+long TcpStream::receiveAtLeast(void* data, std::size_t least, std::size_t size) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return -1;
+    }
+    auto* bytes = static_cast<char*>(data);
+    std::size_t got = 0;
+    const bool received =
+        transferWithin(fd_, POLLIN, least, receiveTimeout_, lastError_, [&](std::size_t done) {
+            const ssize_t moved = ::recv(fd_, bytes + done, size - done, MSG_DONTWAIT);
+            if (moved > 0)
+                got += static_cast<std::size_t>(moved);
+            return moved;
+        });
+    return received ? static_cast<long>(got) : -1;
 }
 
 long TcpStream::receiveSome(void* data, std::size_t size, std::chrono::milliseconds timeout) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <optional>
@@ -346,14 +347,18 @@ TEST_F(OrvelSyncTest, RemovedObjectsLeaveAtTheNextSend) {
 
 // One session, three sends: the scene grows, then shrinks. The block is made once, grows once,
 // is reused for the smaller scene, and every scene arrives exactly as handed in, although the
-// meshes of the later sends are built in arrays that other meshes gave up.
+// meshes of the later sends are built in arrays that other meshes gave up, old elements and all
+// (the small mesh takes the big one's arrays).
 TEST_F(OrvelSyncTest, BlockAndArraysAreReusedAcrossSendsAndEverySceneArrivesExactly) {
     startRenderer();
     struct Step {
         std::uint32_t big, small;
-        bool smallHasNormals;
+        bool smallHasNormals, smallHasUvs, smallIndexed;
     };
-    const Step steps[] = {{40, 2, true}, {120, 3, true}, {4, 1, false}};
+    // The second big mesh is large enough for the parallel paths: its coordinates are reordered
+    // in slices and its arrays copied into the block in slices.
+    const Step steps[] = {
+        {40, 2, true, true, false}, {80000, 3, true, false, true}, {4, 1, false, true, true}};
     std::optional<ino_t> firstBlock;
     std::size_t largestBlock = 0;
     for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -366,9 +371,20 @@ TEST_F(OrvelSyncTest, BlockAndArraysAreReusedAcrossSendsAndEverySceneArrivesExac
         adapter_.removeObject(u"Small");
         add(u"Big", Moved, {{u"M", big}});
         adapter_.beginMesh(u"Small", Moved, u"Small", false);
-        adapter_.addTriangles(u"M", small.count(), small.positions.data(),
-                              step.smallHasNormals ? small.normals.data() : nullptr,
-                              small.uvs.data(), ZXY);
+        const float* smallNormals = step.smallHasNormals ? small.normals.data() : nullptr;
+        const float* smallUvs = step.smallHasUvs ? small.uvs.data() : nullptr;
+        // Indexed: the corners of every triangle in reverse.
+        std::vector<std::int32_t> smallIndices(3 * small.count());
+        std::iota(smallIndices.begin(), smallIndices.end(), 0);
+        if (step.smallIndexed) {
+            std::reverse(smallIndices.begin(), smallIndices.end());
+            adapter_.addIndexedTriangles(
+                u"M", 3 * small.count(), small.positions.data(), smallNormals, smallUvs,
+                static_cast<std::int32_t>(smallIndices.size()), smallIndices.data(), ZXY);
+        } else {
+            adapter_.addTriangles(u"M", small.count(), small.positions.data(), smallNormals,
+                                  smallUvs, ZXY);
+        }
         adapter_.commitMeshes();
 
         const ReceivedScene scene = send(SocketCommand::REQUEST_SYNC);
@@ -385,10 +401,9 @@ TEST_F(OrvelSyncTest, BlockAndArraysAreReusedAcrossSendsAndEverySceneArrivesExac
         EXPECT_EQ(smallMesh->positions, reordered(small.positions));
         EXPECT_EQ(smallMesh->normals,
                   step.smallHasNormals ? reordered(small.normals) : std::vector<float>{});
-        EXPECT_EQ(smallMesh->uvs, small.uvs);
-        std::vector<std::int32_t> indices(3 * step.small);
-        std::iota(indices.begin(), indices.end(), 0);
-        EXPECT_EQ(smallMesh->indices, indices);
+        EXPECT_EQ(smallMesh->uvs,
+                  step.smallHasUvs ? small.uvs : std::vector<float>(small.uvs.size(), 0.0f));
+        EXPECT_EQ(smallMesh->indices, smallIndices);
 
         const std::size_t needed = 9 * sizeof(float) * std::max(step.big, step.small);
         largestBlock = std::max(largestBlock, needed);

@@ -140,6 +140,23 @@ TEST(SharedMemory, OwnedBlockReplacesAStaleBlockPrivateAndSized) {
         std::byte back{};
         EXPECT_TRUE(reader->read(7, std::span(&back, 1)));
         EXPECT_EQ(back, nine);
+        back = {};
+        ASSERT_TRUE(reader->mapForReading());
+        EXPECT_TRUE(reader->read(7, std::span(&back, 1)));
+        EXPECT_EQ(back, nine) << "read from the mapping";
+        EXPECT_FALSE(reader->read(4096, std::span(&back, 1))) << "past the end";
+        const auto again = PublishedBlock::open("Scene", 4096, false);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_TRUE(reader->sameFileAs(*again));
+        ASSERT_TRUE(block->grow(8192));
+        const auto grown = PublishedBlock::open("Scene", 4096, false);
+        ASSERT_TRUE(grown.has_value());
+        EXPECT_FALSE(reader->sameFileAs(*grown)) << "the size changed";
+        auto other = OwnedBlock::create("Other", 8192);
+        ASSERT_TRUE(other.has_value());
+        const auto otherReader = PublishedBlock::open("Other", 4096, false);
+        ASSERT_TRUE(otherReader.has_value());
+        EXPECT_FALSE(grown->sameFileAs(*otherReader)) << "another file of the same size";
     }
     EXPECT_FALSE(exists(sharedMemoryPath("Scene")));
 }
@@ -204,16 +221,22 @@ TEST(SharedMemory, PlantedNonBlocksAreAbsentAtOnce) {
 }
 
 TEST(SharedMemory, ReadsAndWritesOfAShrunkBlockFailWithoutASignal) {
-    ForeignBlock foreign("State", 4, 0600);
-    const auto opened = PublishedBlock::open("State", 4, true);
-    ASSERT_TRUE(opened);
-    ASSERT_EQ(::ftruncate(foreign.fd(), 0), 0);
-    std::byte word[2]{};
-    EXPECT_FALSE(opened->read(2, word));
-    EXPECT_FALSE(opened->write(0, word));
-    struct stat info {};
-    ASSERT_EQ(::fstat(foreign.fd(), &info), 0);
-    EXPECT_EQ(info.st_size, 0) << "a write grew the block its owner shrank";
+    for (const bool mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "mapped" : "through the descriptor");
+        ForeignBlock foreign("State", 4, 0600);
+        auto opened = PublishedBlock::open("State", 4, true);
+        ASSERT_TRUE(opened);
+        if (mapped) {
+            ASSERT_TRUE(opened->mapForReading());
+        }
+        ASSERT_EQ(::ftruncate(foreign.fd(), 0), 0);
+        std::byte word[2]{};
+        EXPECT_FALSE(opened->read(2, word));
+        EXPECT_FALSE(opened->write(0, word));
+        struct stat info {};
+        ASSERT_EQ(::fstat(foreign.fd(), &info), 0);
+        EXPECT_EQ(info.st_size, 0) << "a write grew the block its owner shrank";
+    }
 }
 
 TEST(SharedMemory, OwnedBlockTruncatedBySomeoneElseRefusesWrites) {
@@ -241,4 +264,21 @@ TEST(SharedMemory, OwnedBlockWithoutRoomForItsPagesFailsWithAReason) {
     EXPECT_FALSE(exists(sharedMemoryPath("Big")));
     EXPECT_TRUE(OwnedBlock::create("Small", 64 * 1024).has_value());
     capSharedMemoryForTesting(std::nullopt);
+}
+
+TEST(SharedMemory, OwnedBlockGrownKeepsItsBytesAndTakesWritesToItsNewEnd) {
+    auto block = OwnedBlock::create("Scene", 4096);
+    ASSERT_TRUE(block);
+    const std::vector<std::byte> head(100, std::byte{3}), tail(100, std::byte{4});
+    ASSERT_TRUE(block->write(0, head));
+    ASSERT_TRUE(block->grow(1 << 20));
+    EXPECT_EQ(block->size(), std::size_t{1} << 20);
+    EXPECT_TRUE(block->write(block->size() - tail.size(), tail));
+    std::vector<std::byte> back(100);
+    ASSERT_TRUE(block->read(0, back));
+    EXPECT_EQ(back, head);
+    ASSERT_TRUE(block->read(block->size() - back.size(), back));
+    EXPECT_EQ(back, tail);
+    EXPECT_TRUE(block->grow(4096)) << "a smaller size leaves it as it is";
+    EXPECT_EQ(block->size(), std::size_t{1} << 20);
 }

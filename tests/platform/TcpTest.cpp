@@ -73,6 +73,29 @@ TEST(Tcp, BytesArriveExactlyAcrossSeveralSends) {
     EXPECT_EQ(std::string(received, 5), std::string("\1\2\3\4\5", 5));
 }
 
+// A buffering reader takes what has come, but never less than it needs.
+TEST(Tcp, ReceiveAtLeastWaitsForTheLeastAndTakesWhatHasCome) {
+    Pair pair = connectedPair({1000ms, 1000ms, 2000ms});
+    std::thread writer([&] {
+        pair.server.sendAll("ab", 2);
+        std::this_thread::sleep_for(20ms);
+        pair.server.sendAll("cdefg", 5);
+        std::this_thread::sleep_for(20ms);
+        pair.server.sendAll("h", 1);
+        pair.server.close();
+    });
+    char received[16] = {};
+    const long first = pair.client.receiveAtLeast(received, 4, sizeof received);
+    EXPECT_GE(first, 4) << "the least spans two sends";
+    EXPECT_LE(first, 7);
+    const auto got = static_cast<std::size_t>(first);
+    const long rest = pair.client.receiveAtLeast(received + got, 8 - got, sizeof received - got);
+    EXPECT_EQ(rest, static_cast<long>(8 - got));
+    EXPECT_EQ(std::string(received, 8), "abcdefgh");
+    EXPECT_EQ(pair.client.receiveAtLeast(received, 1, sizeof received), -1) << "end of stream";
+    writer.join();
+}
+
 TEST(Tcp, SendToAClosedPeerFailsWithoutSigpipe) {
     ::signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test program
     Pair pair = connectedPair();

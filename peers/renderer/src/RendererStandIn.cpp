@@ -66,6 +66,7 @@ void RendererStandIn::stop() {
     }
     if (thread_.joinable())
         thread_.join();
+    readerStorage_.block.reset();
     listener_.reset();
     stateBlock_.reset();
     portBlock_.reset();
@@ -178,10 +179,10 @@ void RendererStandIn::handle(platform::TcpStream& stream) {
     LinkReader in(stream);
     char first[4];
     // A connection that closes before any byte carries no message (a probe of the port).
-    const long got = stream.receiveSome(first, 1, script_.receiveTimeout);
+    const long got = in.receiveSome(first, 1, script_.receiveTimeout);
     if (got <= 0)
         return;
-    if (!stream.receiveExact(first + 1, 3)) {
+    if (!in.receiveExact(first + 1, 3)) {
         in.setProblem("stream ended inside the command code");
     }
     ReceivedMessage message;
@@ -200,7 +201,7 @@ void RendererStandIn::handle(platform::TcpStream& stream) {
         if (script.syncBehaviour == SyncBehaviour::StaySilent) {
             record(std::move(message));
             char sink[256];
-            while (!stopping_ && stream.receiveSome(sink, sizeof sink, EndWait) > 0) {
+            while (!stopping_ && in.receiveSome(sink, sizeof sink, EndWait) > 0) {
             }
             return;
         }
@@ -211,21 +212,21 @@ void RendererStandIn::handle(platform::TcpStream& stream) {
         }
         if (message.reply == 0) {
             ReceivedScene scene;
-            std::vector<ReceivedMesh> spares;
             {
                 std::lock_guard lock(mutex_);
-                spares.swap(spareMeshes_);
+                readerStorage_.spareMeshes.swap(spareMeshes_);
             }
             const bool withPaths =
                 message.command ==
                 static_cast<std::int32_t>(connector::SocketCommand::REQUEST_SYNC_WITH_PATHS);
             const bool complete = readSceneExchange(
                 stream, in, withPaths, script.acknowledgementFault,
-                [this] { return stopping_.load(); }, scene, &spares);
+                [this] { return stopping_.load(); }, scene, &readerStorage_);
             {
                 std::lock_guard lock(mutex_);
-                for (auto& spare : spares)
+                for (auto& spare : readerStorage_.spareMeshes)
                     spareMeshes_.push_back(std::move(spare));
+                readerStorage_.spareMeshes.clear();
             }
             // The plug-in holds the connection until its disconnect.
             if (complete)

@@ -11,13 +11,14 @@
 
 #include "orvel/connector/LinkNames.h"
 #include "orvel/connector/ValueReader.h"
+#include "orvel/platform/BusErrorGuard.h"
 #include "orvel/platform/SharedMemory.h"
 
 namespace orvel::peers {
 namespace {
 
-// The link's value reader over the plug-in's scene block, from its start. The block is read
-// through its descriptor: the plug-in may drop it while it is read.
+// The link's value reader over the plug-in's scene block, from its start. Every read is checked
+// against the block's size and survives a block that shrinks meanwhile (PublishedBlock::read).
 class BlockReader : public connector::ValueReader {
 public:
     explicit BlockReader(const platform::PublishedBlock& block) : block_(block) {}
@@ -42,15 +43,28 @@ private:
 class Exchange {
 public:
     Exchange(platform::TcpStream& stream, LinkReader& in, const AcknowledgementFault& fault,
-             const std::function<bool()>& stopping, ReceivedScene& scene)
-        : stream_(stream), in_(in), fault_(fault), stopping_(stopping), scene_(scene) {}
+             const std::function<bool()>& stopping, ReceivedScene& scene, ReaderStorage& storage)
+        : stream_(stream),
+          in_(in),
+          fault_(fault),
+          stopping_(stopping),
+          scene_(scene),
+          storage_(storage) {}
 
     bool openBlock() {
-        block_ = platform::PublishedBlock::open(connector::SceneBlockName, 1, false);
-        if (!block_) {
+        auto opened = platform::PublishedBlock::open(connector::SceneBlockName, 1, false);
+        if (!opened) {
             in_.setProblem("the scene block is missing, not the plug-in's own, or empty");
             return false;
         }
+        // Read from a mapping as the renderer does (through the descriptor if there is none),
+        // kept while the plug-in keeps its block: a fresh mapping costs a fault on every page.
+        auto& kept = storage_.block;
+        if (!kept || !kept->sameFileAs(*opened)) {
+            kept = std::move(opened);
+            kept->mapForReading();
+        }
+        block_ = &*kept;
         scene_.blockSize = block_->size();
         return true;
     }
@@ -99,8 +113,8 @@ public:
         } else if (fault_.kind != AcknowledgementFault::Kind::None && fault_.at == number) {
             if (fault_.kind == AcknowledgementFault::Kind::StaySilent) {
                 char sink[256];
-                while (!stopping_() && stream_.receiveSome(sink, sizeof sink,
-                                                           std::chrono::milliseconds(200)) != 0) {
+                while (!stopping_() &&
+                       in_.receiveSome(sink, sizeof sink, std::chrono::milliseconds(200)) != 0) {
                 }
             }
             in_.setProblem("scripted fault at acknowledgement " + std::to_string(number));
@@ -132,7 +146,10 @@ private:
     const AcknowledgementFault& fault_;
     const std::function<bool()>& stopping_;
     ReceivedScene& scene_;
-    std::optional<platform::PublishedBlock> block_;
+    ReaderStorage& storage_;
+    const platform::PublishedBlock* block_ = nullptr;
+    // Installs the SIGBUS guard of the block's reads once for the whole exchange.
+    const platform::BusErrorScope guarded_;
 };
 
 // Smallest encodings: a material record is two empty texts, an instance record two empty texts
@@ -173,17 +190,20 @@ bool readInstanceRecords(connector::ValueReader& block, std::int32_t count,
 
 bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withInstancePaths,
                        const AcknowledgementFault& fault, const std::function<bool()>& stopping,
-                       ReceivedScene& scene, std::vector<ReceivedMesh>* spares) {
+                       ReceivedScene& scene, ReaderStorage* storage) {
+    ReaderStorage own;
+    ReaderStorage& kept = storage != nullptr ? *storage : own;
+    std::vector<ReceivedMesh>& spares = kept.spareMeshes;
     std::int32_t version = 0;
-    const long got = stream.receiveSome(&version, 1, std::chrono::hours(1));
+    const long got = in.receiveSome(&version, 1, std::chrono::hours(1));
     if (got == 0)
         return true;  // nothing to send: the plug-in just disconnected
-    if (got < 0 || !stream.receiveExact(reinterpret_cast<char*>(&version) + 1, 3)) {
+    if (got < 0 || !in.receiveExact(reinterpret_cast<char*>(&version) + 1, 3)) {
         in.setProblem("stream ended inside the scene version");
         return false;
     }
     scene.version = version;
-    Exchange exchange(stream, in, fault, stopping, scene);
+    Exchange exchange(stream, in, fault, stopping, scene, kept);
     if (auto info = in.readText("scene-info JSON"))
         scene.sceneInfoJson = std::move(*info);
     if (!in.ok() || !exchange.openBlock())
@@ -217,9 +237,9 @@ bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withIns
     for (std::int32_t i = 0; i < *meshes; ++i) {
         ReceivedMesh mesh;
         // Every array is read to its count, so nothing of the spare's old scene stays.
-        if (spares != nullptr && !spares->empty()) {
-            mesh = std::move(spares->back());
-            spares->pop_back();
+        if (!spares.empty()) {
+            mesh = std::move(spares.back());
+            spares.pop_back();
             mesh.extraByteCount = 0;
         }
         auto name = in.readText("mesh name");

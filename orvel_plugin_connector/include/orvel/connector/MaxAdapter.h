@@ -66,7 +66,18 @@ protected:
     static void exchangeCoord(std::span<const float> src, std::span<float> dst, std::size_t count,
                               CoordOrder order);
 
-    Mesh& pendingMesh(const std::u16string& material);
+    // A mesh being built. Its arrays may be ones a replaced mesh gave up, still holding that
+    // mesh's elements past the counts filled so far: appending writes over them instead of first
+    // zeroing the storage, and the commit cuts every array to its filled count.
+    struct PendingMesh {
+        Mesh mesh;
+        std::size_t positions = 0;  // elements filled so far, per array
+        std::size_t normals = 0;
+        std::size_t uvs = 0;
+        std::size_t indices = 0;
+    };
+
+    PendingMesh& pendingMesh(const std::u16string& material);
     // The object name with '_' turned into '@', then "_" and the material name.
     std::u16string pendingMeshName(const std::u16string& material) const;
 
@@ -74,16 +85,17 @@ protected:
     std::u16string currentObject_;
     std::u16string currentInstanceName_;
     Matrix4 currentMatrix_ = IdentityMatrix;
-    NameTable<std::unique_ptr<Mesh>> pendingMeshes_;
+    NameTable<std::unique_ptr<PendingMesh>> pendingMeshes_;
     std::unordered_map<std::u16string, std::vector<Instance*>> objectInstances_;
     std::int32_t expectedTriangles_ = 0;
-    // Arrays given up by replaced meshes, emptied when a new pending mesh takes them.
+    // Arrays given up by replaced meshes, with their old elements: a new pending mesh takes them
+    // and fills them from the start.
     std::vector<Mesh> spareArrays_;
 
 private:
     // Appends count vertices (positions and normals reordered, uvs or zeros) to the mesh.
-    void appendVertices(Mesh& mesh, std::size_t count, const float* positions, const float* normals,
-                        const float* uvs, CoordOrder order);
+    void appendVertices(PendingMesh& mesh, std::size_t count, const float* positions,
+                        const float* normals, const float* uvs, CoordOrder order);
 };
 
 }  // namespace orvel::connector

@@ -92,7 +92,8 @@ public:
     // Geometry, as the adapter hands it over.
     void addMesh(Mesh mesh);
     // Replaces the arrays of a registered mesh when they pass the mesh checks (the old arrays
-    // stay otherwise) and empties the given arrays, which then hold the old arrays' storage.
+    // stay otherwise). The given arrays then hold the old arrays with their elements, which the
+    // caller writes over or cuts: emptying them here would cost a zero fill when they grow back.
     void replaceMeshGeometry(const std::u16string& name, std::vector<float>& positions,
                              std::vector<float>& normals, std::vector<float>& uvs,
                              std::vector<std::uint8_t>& extraBytes,

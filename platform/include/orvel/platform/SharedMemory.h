@@ -13,9 +13,10 @@ namespace orvel::platform {
 // lets concurrent test processes keep their blocks apart.
 std::string sharedMemoryPath(std::string_view blockName);
 
-// A block that another process published, read and written through its descriptor: its owner
-// can shrink it at any moment, and a read or write past its end then fails instead of raising
-// a signal, as an access through a mapping would.
+// A block that another process published, read and written through its descriptor (or read
+// from a guarded mapping, see mapForReading): its owner can shrink it at any moment, and a read
+// or write past its end then fails instead of raising a signal, as an unguarded access through a
+// mapping would.
 class PublishedBlock {
 public:
     // Absent (nullopt) when the block does not exist, is not a regular file (a FIFO planted at
@@ -36,20 +37,32 @@ public:
     // Fills out from offset; false unless the block still holds every byte of it.
     bool read(std::size_t offset, std::span<std::byte> out) const;
 
+    // Maps the block for reading: reads then copy from the mapping under a SIGBUS guard
+    // (BusErrorGuard.h) instead of asking the kernel each time, and still fail on a block that
+    // shrank. False, reads going on through the descriptor, when it cannot be mapped.
+    bool mapForReading();
+
+    // True when both are open on the same file, which has the same size for both: a block kept
+    // open (and mapped) can then stand in for one opened afresh.
+    bool sameFileAs(const PublishedBlock& other) const;
+
     // Writes bytes at offset of a block opened writable; false unless all of them went in
     // within the size the block had when it was opened.
     bool write(std::size_t offset, std::span<const std::byte> bytes) const;
 
 private:
     PublishedBlock(int fd, std::size_t size) : fd_(fd), size_(size) {}
+    void release() noexcept;
     int fd_ = -1;
     std::size_t size_ = 0;
+    const std::byte* mapping_ = nullptr;  // size_ bytes, read-only, once mapped
 };
 
 // A block this process publishes: created exclusively with mode 0600 (a stale block of the same
-// name is unlinked first), sized with its pages reserved, its size confirmed with fstat;
-// unlinked when the object ends. It is written through its descriptor, so a block that someone
-// else truncates fails the write instead of raising a signal.
+// name is unlinked first), sized with its pages reserved, its size confirmed with fstat, and kept
+// mapped; unlinked when the object ends. Writes copy into the mapping under a SIGBUS guard
+// (BusErrorGuard.h), so a block that someone else truncates fails the write instead of raising a
+// signal.
 class OwnedBlock {
 public:
     // nullopt on any failure, including too little room in shared memory for the block's pages;
@@ -76,19 +89,21 @@ public:
     bool intact() const;
 
     // Writes bytes at offset; false when they would pass the block's size, when the block is no
-    // longer intact, or on any write error.
+    // longer intact, or when it was truncated during the write. Any thread, disjoint ranges at
+    // once.
     bool write(std::size_t offset, std::span<const std::byte> bytes) const;
 
     // Reads back from offset; false unless every byte of out was there.
     bool read(std::size_t offset, std::span<std::byte> out) const;
 
 private:
-    OwnedBlock(std::string path, int fd, std::size_t size)
-        : path_(std::move(path)), fd_(fd), size_(size) {}
+    OwnedBlock(std::string path, int fd, std::size_t size, std::byte* mapping)
+        : path_(std::move(path)), fd_(fd), size_(size), mapping_(mapping) {}
     void release() noexcept;
     std::string path_;
     int fd_ = -1;
     std::size_t size_ = 0;
+    std::byte* mapping_ = nullptr;  // size_ bytes, shared
 };
 
 // Test seam: makes shared memory hold at most `bytes` more as far as OwnedBlock::create is

@@ -42,6 +42,11 @@ public:
     // of stream before size bytes.
     bool receiveExact(void* data, std::size_t size);
 
+    // Reads at least `least` and at most size bytes, all within the receive time-out, so that a
+    // reader can take in what follows a value along with it. The count read; -1 on error,
+    // time-out or end of stream before `least` bytes.
+    long receiveAtLeast(void* data, std::size_t least, std::size_t size);
+
     // Reads up to size bytes, waiting at most timeout; the count read, 0 at end of stream,
     // -1 on error or time-out.
     long receiveSome(void* data, std::size_t size, std::chrono::milliseconds timeout);

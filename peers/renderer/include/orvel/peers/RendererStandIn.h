@@ -83,6 +83,7 @@ private:
     mutable std::condition_variable arrived_;
     std::vector<ReceivedMessage> messages_;
     std::vector<ReceivedMesh> spareMeshes_;  // from cleared messages, for the next scenes
+    ReaderStorage readerStorage_;            // the serving thread's own
     std::function<void(const ReceivedMessage&)> onMessage_;
     std::optional<platform::OwnedBlock> stateBlock_;
     std::optional<platform::OwnedBlock> portBlock_;

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "orvel/peers/LinkReader.h"
 #include "orvel/peers/ReceivedScene.h"
+#include "orvel/platform/SharedMemory.h"
 
 namespace orvel::peers {
 
@@ -28,13 +30,23 @@ bool readMaterialRecords(connector::ValueReader& block, std::int32_t count,
 bool readInstanceRecords(connector::ValueReader& block, std::int32_t count,
                          std::vector<ReceivedInstance>& out);
 
+// What a reader keeps from one exchange for the next, as a renderer reuses its buffers, so that
+// reading a large scene costs the copy and not first touch of new memory.
+struct ReaderStorage {
+    // Meshes whose arrays the next scenes are rebuilt in, taken from the back.
+    std::vector<ReceivedMesh> spareMeshes;
+    // The scene block as last opened and mapped, used again while the block of that name is the
+    // same file of the same size.
+    std::optional<platform::PublishedBlock> block;
+};
+
 // Returns false when the exchange broke off (the reason is in the reader's problem(), or the
 // scripted fault struck). A plug-in that closes the connection before sending anything is a
-// scene with no instances: the result is true and scene.version stays 0. Meshes are rebuilt in
-// the storage of spare meshes (taken from the back) while there are any, as a renderer reuses
-// its buffers, so that reading a large scene costs the copy and not first touch of new memory.
+// scene with no instances: the result is true and scene.version stays 0. With storage, meshes
+// are rebuilt in its spare meshes while there are any, and its block is used when it still is
+// the plug-in's.
 bool readSceneExchange(platform::TcpStream& stream, LinkReader& in, bool withInstancePaths,
                        const AcknowledgementFault& fault, const std::function<bool()>& stopping,
-                       ReceivedScene& scene, std::vector<ReceivedMesh>* spares = nullptr);
+                       ReceivedScene& scene, ReaderStorage* storage = nullptr);
 
 }  // namespace orvel::peers
