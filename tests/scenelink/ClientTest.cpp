@@ -148,19 +148,20 @@ TEST(SceneLinkClient, ServerCheckFailuresCarryTheSuffix) {
     struct Case {
         SyncFault fault;
         std::string error;  // empty: any text
+        int timeoutMs;      // only silence waits it out; the others end on their own
     };
     const Case cases[] = {
-        {SyncFault::Silence, "Could not reach server (timeout)."},
-        {SyncFault::Oversized, "Reply too long."},
-        {SyncFault::DropBeforeReply, ""},
-        {SyncFault::DropInsideBody, ""},
+        {SyncFault::Silence, "Could not reach server (timeout).", 300},
+        {SyncFault::Oversized, "Reply too long.", 10000},
+        {SyncFault::DropBeforeReply, "", 10000},
+        {SyncFault::DropInsideBody, "", 10000},
     };
     for (const auto& c : cases) {
         auto server =
             SyncServerStandIn::start(scriptFor("/protocol_version", {200, false, c.fault}));
         ASSERT_TRUE(server);
         ms::Client client(settingsFor(*server));
-        EXPECT_FALSE(client.isServerAvailable(300));
+        EXPECT_FALSE(client.isServerAvailable(c.timeoutMs));
         const std::string& text = client.getErrorMessage();
         const std::string tail = suffix(server->port());
         ASSERT_GT(text.size(), tail.size());
