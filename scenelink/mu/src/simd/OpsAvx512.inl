@@ -205,36 +205,37 @@ inline VF vselect(VM m, VF ifSet, VF ifClear) {
     return _mm512_mask_blend_ps(m, ifClear, ifSet);
 }
 
+#include "Records128.inl"
 #include "Transpose4.inl"
 
-// Corner indices of 16 triangles, deinterleaved by the record permutes (they move bits only).
-inline void cornerIndices(const std::int32_t* tri, __m512i idx[3]) {
-    VF i0, i1, i2;
-    loadRecords3(reinterpret_cast<const float*>(tri), i0, i1, i2);
-    idx[0] = _mm512_castps_si512(i0);
-    idx[1] = _mm512_castps_si512(i1);
-    idx[2] = _mm512_castps_si512(i2);
-}
-
 // Corner c of lane i is the record at base + N * tri[3i + c]; out[c][k] holds component k.
-inline void gatherCorners3(const float* base, const std::int32_t* tri, VF out[3][3]) {
-    __m512i idx[3];
-    cornerIndices(tri, idx);
+// Records are loaded one at a time and transposed, as in the narrower builds: gather
+// instructions are slower than that on some processors. Lanes i, i + 4, i + 8 and i + 12 share
+// a row of the transpose.
+template <int N>
+inline void gatherCorners(const float* base, const std::int32_t* tri, VF out[3][N]) {
     for (int c = 0; c < 3; ++c) {
-        const __m512i at = _mm512_mullo_epi32(idx[c], _mm512_set1_epi32(3));
-        out[c][0] = _mm512_i32gather_ps(at, base, 4);
-        out[c][1] = _mm512_i32gather_ps(at, base + 1, 4);
-        out[c][2] = _mm512_i32gather_ps(at, base + 2, 4);
+        VF r[4];
+        for (int i = 0; i < 4; ++i) {
+            __m128 lane[4];
+            for (int j = 0; j < 4; ++j) {
+                const float* p = base + N * static_cast<std::size_t>(tri[3 * (i + 4 * j) + c]);
+                lane[j] = N == 3 ? loadRecord3(p) : loadRecord2(p);
+            }
+            const __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(lane[0]), lane[1], 1);
+            const __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(lane[2]), lane[3], 1);
+            r[i] = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+        }
+        transpose4(r[0], r[1], r[2], r[3]);
+        for (int k = 0; k < N; ++k)
+            out[c][k] = r[k];
     }
+}
+inline void gatherCorners3(const float* base, const std::int32_t* tri, VF out[3][3]) {
+    gatherCorners<3>(base, tri, out);
 }
 inline void gatherCorners2(const float* base, const std::int32_t* tri, VF out[3][2]) {
-    __m512i idx[3];
-    cornerIndices(tri, idx);
-    for (int c = 0; c < 3; ++c) {
-        const __m512i at = _mm512_add_epi32(idx[c], idx[c]);
-        out[c][0] = _mm512_i32gather_ps(at, base, 4);
-        out[c][1] = _mm512_i32gather_ps(at, base + 1, 4);
-    }
+    gatherCorners<2>(base, tri, out);
 }
 
 // Records 0 to 15 of a lane-wise 4x4 transpose (128-bit lane j of row k is record 4j + k).
