@@ -4,7 +4,10 @@ physical anchor and over the plain scalar loop of the same formula, per working 
 conversions also over the plain F16C loop; vertex normals and tangents per grid and index order
 over the scalar loop and over a memcpy of the bytes they touch.
 
-With repetitions each benchmark stands for its fastest repetition: on a machine shared with
+Conversions report their ratios to the copy anchor and to the F16C loop themselves (counters
+vs_copy and vs_f16c, timed call by call in alternation with them); the table takes those, with
+repetitions their median, and falls back to the separate anchor runs for older results.
+Otherwise, with repetitions each benchmark stands for its fastest repetition: on a machine shared with
 other work that is the run least disturbed, and anchors and kernels are treated alike (--median
 takes the medians instead). The goals of the mesh kernels close the table, each with the build
 that meets it best.
@@ -12,6 +15,7 @@ that meets it best.
 Usage: mu_ratio_table.py [--median] results.json
        (from orvel_mu_kernels_bench --benchmark_repetitions=N --benchmark_out=results.json)"""
 import json
+import statistics
 import sys
 
 # The anchor each kernel is held against: what its memory traffic physically resembles.
@@ -41,7 +45,7 @@ def size_label(size):
 def main(path, use_median):
     with open(path) as f:
         runs = json.load(f)["benchmarks"]
-    speed, medians = {}, {}
+    speed, medians, paired = {}, {}, {}
     for run in runs:
         if "bytes_per_second" not in run:
             continue
@@ -55,8 +59,17 @@ def main(path, use_median):
                 medians[key] = run["bytes_per_second"]
         else:
             speed[key] = max(speed.get(key, 0), run["bytes_per_second"])
+            for counter in ("vs_copy", "vs_f16c"):
+                if counter in run:
+                    paired.setdefault((counter,) + key, []).append(run[counter])
     if use_median:
         speed.update(medians)
+    paired = {k: statistics.median(v) for k, v in paired.items()}
+
+    def ratio(kernel, build, s, anchor_key, counter):
+        if (counter, kernel, build, s) in paired:
+            return paired[(counter, kernel, build, s)]
+        return over(speed.get((kernel, build, s)), speed.get(anchor_key))
     sizes = sorted({k[2] for k in speed if isinstance(k[2], int)})
     builds = [b for b in ("sse4", "avx", "avx512") if any(k[1] == b for k in speed)]
 
@@ -73,9 +86,9 @@ def main(path, use_median):
             cells = []
             for s in sizes:
                 v = speed.get((kernel, build, s))
-                a = speed.get(("anchor", anchor, s))
                 r = speed.get((kernel, "scalar", s))
-                cells.append(f"{v / a:>12.2f}" if v and a else f"{'-':>12}")
+                a = ratio(kernel, build, s, ("anchor", anchor, s), "vs_copy")
+                cells.append(f"{a:>12.2f}" if a else f"{'-':>12}")
                 cells.append(f"{v / r:>7.2f}" if v and r else f"{'-':>7}")
             print(f"{kernel:<20}{build:<8}{anchor:<7}" + "".join(cells))
 
@@ -85,9 +98,8 @@ def main(path, use_median):
         for build in builds:
             cells = []
             for s in sizes:
-                v = speed.get((kernel, build, s))
-                f = speed.get((kernel, "f16c", s))
-                cells.append(f"{v / f:>12.2f}" if v and f else f"{'-':>12}")
+                f = ratio(kernel, build, s, (kernel, "f16c", s), "vs_f16c")
+                cells.append(f"{f:>12.2f}" if f else f"{'-':>12}")
             print(f"{kernel:<20}{build:<8}{'f16c':<7}" + "".join(cells))
 
     meshes = sorted({k[2] for k in speed if isinstance(k[2], str)})
@@ -106,7 +118,7 @@ def main(path, use_median):
                     cells.append(f"{v / r:>8.2f} /{v / m:>5.2f}" if v and r and m
                                  else f"{'-':>15}")
                 print(f"{kernel:<10}{mesh:<22}" + "".join(cells))
-    print_goals(speed, sizes, builds, meshes)
+    print_goals(speed, ratio, sizes, builds, meshes)
     return 0
 
 
@@ -120,7 +132,7 @@ def over(v, w):
     return v / w if v and w else None
 
 
-def print_goals(speed, sizes, builds, meshes):
+def print_goals(speed, ratio, sizes, builds, meshes):
     rows = []
     for kernel, goal in (("Normals", 1.2), ("Tangents", 2.0)):
         for mesh in meshes:
@@ -132,13 +144,12 @@ def print_goals(speed, sizes, builds, meshes):
         for kernel, anchor in ANCHOR.items():
             if anchor == "copy" and not kernel.startswith("Transform"):
                 rows.append((f"{kernel} {size_label(s)} over copy", 0.8, best_of(
-                    builds, lambda b: over(speed.get((kernel, b, s)),
-                                           speed.get(("anchor", "copy", s))))))
+                    builds, lambda b: ratio(kernel, b, s, ("anchor", "copy", s), "vs_copy"))))
     for s in sizes:
         for kernel in ("FloatToHalf", "HalfToFloat"):
             rows.append((f"{kernel} {size_label(s)} avx512 over f16c", 0.9, best_of(
                 [b for b in builds if b == "avx512"],
-                lambda b: over(speed.get((kernel, b, s)), speed.get((kernel, "f16c", s))))))
+                lambda b: ratio(kernel, b, s, (kernel, "f16c", s), "vs_f16c"))))
     rows = [r for r in rows if r[2] is not None]
     if not rows:
         return
