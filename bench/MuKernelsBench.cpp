@@ -431,6 +431,14 @@ std::size_t meshTraffic(const GridMesh& g, bool tangents) {
 
 enum class MeshVariant { Build, Wrapper, Memcpy };
 
+bool isPaired(MeshVariant variant, const KernelSet* set) {
+    return variant == MeshVariant::Wrapper ||
+           (variant == MeshVariant::Build && set != &mu::reference::kernelSet());
+}
+
+// A build and the wrapper are timed in alternation with the scalar loop, call by call in the
+// same iterations, as the conversions are with their anchors; the ratio of the fastest calls is
+// the counter vs_scalar.
 void runMesh(benchmark::State& state, bool tangents, MeshVariant variant, const KernelSet* set,
              int side, int order) {
     const GridMesh& g = gridMesh(side);
@@ -447,8 +455,8 @@ void runMesh(benchmark::State& state, bool tangents, MeshVariant variant, const 
     }
     auto* out3 = reinterpret_cast<mu::float3*>(out.data());
     auto* out4 = reinterpret_cast<mu::float4*>(out.data());
-    for (auto _ : state) {
-        switch (variant) {
+    const auto call = [&](MeshVariant v, const KernelSet* k) {
+        switch (v) {
             case MeshVariant::Memcpy:
                 std::memcpy(to.data(), from.data(), traffic);
                 break;
@@ -464,15 +472,27 @@ void runMesh(benchmark::State& state, bool tangents, MeshVariant variant, const 
                 break;
             case MeshVariant::Build:
                 if (tangents) {
-                    set->computeVertexTangents(out4, g.points.data(), g.uvs.data(),
-                                               g.normals.data(), indices, g.triangles, g.vertices);
+                    k->computeVertexTangents(out4, g.points.data(), g.uvs.data(), g.normals.data(),
+                                             indices, g.triangles, g.vertices);
                 } else {
-                    set->computeVertexNormals(out3, g.points.data(), indices, g.triangles,
-                                              g.vertices);
+                    k->computeVertexNormals(out3, g.points.data(), indices, g.triangles,
+                                            g.vertices);
                 }
                 break;
         }
         benchmark::ClobberMemory();
+    };
+    const KernelSet* scalarSet = &mu::reference::kernelSet();
+    if (isPaired(variant, set)) {
+        FastestCall self, scalar;
+        for (auto _ : state) {
+            state.SetIterationTime(self.time([&] { call(variant, set); }));
+            scalar.time([&] { call(MeshVariant::Build, scalarSet); });
+        }
+        state.counters["vs_scalar"] = scalar.seconds / self.seconds;
+    } else {
+        for (auto _ : state)
+            call(variant, set);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(traffic));
@@ -488,12 +508,13 @@ void registerMeshBenchmarks(const std::vector<const KernelSet*>& sets) {
                 const std::string kernel = tangents ? "Tangents/" : "Normals/";
                 auto add = [&](const std::string& variantName, MeshVariant variant,
                                const KernelSet* set) {
-                    benchmark::RegisterBenchmark((kernel + variantName + tail).c_str(),
-                                                 [=](benchmark::State& s) {
-                                                     runMesh(s, tangents, variant, set, side,
-                                                             order);
-                                                 })
-                        ->Unit(benchmark::kMillisecond);
+                    auto* b = benchmark::RegisterBenchmark(
+                        (kernel + variantName + tail).c_str(), [=](benchmark::State& s) {
+                            runMesh(s, tangents, variant, set, side, order);
+                        });
+                    b->Unit(benchmark::kMillisecond);
+                    if (isPaired(variant, set))
+                        b->UseManualTime();
                 };
                 add("memcpy", MeshVariant::Memcpy, nullptr);
                 for (const KernelSet* set : sets)

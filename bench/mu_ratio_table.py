@@ -4,9 +4,10 @@ physical anchor and over the plain scalar loop of the same formula, per working 
 conversions also over the plain F16C loop; vertex normals and tangents per grid and index order
 over the scalar loop and over a memcpy of the bytes they touch.
 
-Conversions report their ratios to the copy anchor and to the F16C loop themselves (counters
-vs_copy and vs_f16c, timed call by call in alternation with them); the table takes those, with
-repetitions their median, and falls back to the separate anchor runs for older results.
+Conversions report their ratios to the copy anchor and to the F16C loop themselves, and the
+vertex kernels theirs to the scalar loop (counters vs_copy, vs_f16c and vs_scalar, timed call by
+call in alternation with them); the table takes those, with repetitions their median, and falls
+back to the separate runs for older results.
 Otherwise, with repetitions each benchmark stands for its fastest repetition: on a machine shared with
 other work that is the run least disturbed, and anchors and kernels are treated alike (--median
 takes the medians instead). The goals of the mesh kernels close the table, each with the build
@@ -59,7 +60,7 @@ def main(path, use_median):
                 medians[key] = run["bytes_per_second"]
         else:
             speed[key] = max(speed.get(key, 0), run["bytes_per_second"])
-            for counter in ("vs_copy", "vs_f16c"):
+            for counter in ("vs_copy", "vs_f16c", "vs_scalar"):
                 if counter in run:
                     paired.setdefault((counter,) + key, []).append(run[counter])
     if use_median:
@@ -115,10 +116,10 @@ def main(path, use_median):
                 cells = []
                 for variant in MESH_VARIANTS:
                     v = speed.get((kernel, variant, mesh))
-                    cells.append(f"{v / r:>8.2f} /{v / m:>5.2f}" if v and r and m
-                                 else f"{'-':>15}")
+                    s = paired.get(("vs_scalar", kernel, variant, mesh), over(v, r))
+                    cells.append(f"{s:>8.2f} /{v / m:>5.2f}" if v and s and m else f"{'-':>15}")
                 print(f"{kernel:<10}{mesh:<22}" + "".join(cells))
-    print_goals(speed, ratio, sizes, builds, meshes)
+    print_goals(speed, ratio, paired, sizes, builds, meshes)
     return 0
 
 
@@ -132,14 +133,14 @@ def over(v, w):
     return v / w if v and w else None
 
 
-def print_goals(speed, ratio, sizes, builds, meshes):
+def print_goals(speed, ratio, paired, sizes, builds, meshes):
     rows = []
     for kernel, goal in (("Normals", 1.2), ("Tangents", 2.0)):
         for mesh in meshes:
             if mesh.endswith("grid1001"):
                 rows.append((f"{kernel} {mesh} over scalar", goal, best_of(
-                    builds, lambda b: over(speed.get((kernel, b, mesh)),
-                                           speed.get((kernel, "scalar", mesh))))))
+                    builds, lambda b: paired.get(("vs_scalar", kernel, b, mesh), over(
+                        speed.get((kernel, b, mesh)), speed.get((kernel, "scalar", mesh)))))))
     for s in (x for x in sizes if x in (16 << 20, 256 << 20)):
         for kernel, anchor in ANCHOR.items():
             if anchor == "copy" and not kernel.startswith("Transform"):
