@@ -8,10 +8,12 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -312,19 +314,61 @@ void prepareConversion(ConversionArrays& x, const mu::Conversion& c, std::size_t
     }
 }
 
+// The fastest of the timed calls of one side of a paired measurement.
+struct FastestCall {
+    double seconds = std::numeric_limits<double>::infinity();
+
+    // Runs f twice and times the second call, so that each side finds its own arrays where a
+    // run of it alone would leave them (in the cache up to the last level's size).
+    template <class F>
+    double time(F&& f) {
+        f();
+        benchmark::ClobberMemory();
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        benchmark::ClobberMemory();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds = std::min(seconds, elapsed);
+        return elapsed;
+    }
+};
+
+// A build's conversion is timed in alternation with the copy anchor (and a half conversion
+// with the plain F16C loop as well), call by call in the same iterations. On a machine shared
+// with other work both sides then meet the same disturbances; the ratios of their fastest calls
+// are reported as the counters vs_copy and vs_f16c, beside the kernel's own speed.
 void runConversion(benchmark::State& state, const mu::Conversion& c, const KernelSet* set,
                    std::size_t workingSet) {
     ConversionArrays x;
     prepareConversion(x, c, workingSet);
-    for (auto _ : state) {
-        if (set != nullptr)
-            c.run(*set, x.dst.data(), x.src.data(), x.n);
-        else
+    const auto bytes = static_cast<double>(x.src.size() + x.dst.size());
+    if (set == nullptr) {  // the F16C loop alone
+        for (auto _ : state) {
             f16cLoopOf(c)(x.dst.data(), x.src.data(), x.n);
-        benchmark::ClobberMemory();
+            benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                                static_cast<std::int64_t>(bytes));
+        return;
+    }
+    Arrays copy;
+    prepare(copy, 2, 1, workingSet);
+    const bool pairF16c = f16cLoopOf(c) != nullptr && bench::processorHasF16c();
+    FastestCall kernel, anchor, f16c;
+    for (auto _ : state) {
+        state.SetIterationTime(kernel.time([&] { c.run(*set, x.dst.data(), x.src.data(), x.n); }));
+        anchor.time([&] { copyLoop(copy.pd(), copy.pa(), copy.bytes / 4); });
+        if (pairF16c)
+            f16c.time([&] { f16cLoopOf(c)(x.dst.data(), x.src.data(), x.n); });
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(x.src.size() + x.dst.size()));
+                            static_cast<std::int64_t>(bytes));
+    const double kernelSpeed = bytes / kernel.seconds;
+    state.counters["vs_copy"] =
+        kernelSpeed / (2.0 * static_cast<double>(copy.bytes) / anchor.seconds);
+    if (pairF16c)
+        state.counters["vs_f16c"] = f16c.seconds / kernel.seconds;
 }
 
 // ---- Vertex normals and tangents on a grid of side x side vertices ----
@@ -387,6 +431,14 @@ std::size_t meshTraffic(const GridMesh& g, bool tangents) {
 
 enum class MeshVariant { Build, Wrapper, Memcpy };
 
+bool isPaired(MeshVariant variant, const KernelSet* set) {
+    return variant == MeshVariant::Wrapper ||
+           (variant == MeshVariant::Build && set != &mu::reference::kernelSet());
+}
+
+// A build and the wrapper are timed in alternation with the scalar loop, call by call in the
+// same iterations, as the conversions are with their anchors; the ratio of the fastest calls is
+// the counter vs_scalar.
 void runMesh(benchmark::State& state, bool tangents, MeshVariant variant, const KernelSet* set,
              int side, int order) {
     const GridMesh& g = gridMesh(side);
@@ -403,8 +455,8 @@ void runMesh(benchmark::State& state, bool tangents, MeshVariant variant, const 
     }
     auto* out3 = reinterpret_cast<mu::float3*>(out.data());
     auto* out4 = reinterpret_cast<mu::float4*>(out.data());
-    for (auto _ : state) {
-        switch (variant) {
+    const auto call = [&](MeshVariant v, const KernelSet* k) {
+        switch (v) {
             case MeshVariant::Memcpy:
                 std::memcpy(to.data(), from.data(), traffic);
                 break;
@@ -420,15 +472,27 @@ void runMesh(benchmark::State& state, bool tangents, MeshVariant variant, const 
                 break;
             case MeshVariant::Build:
                 if (tangents) {
-                    set->computeVertexTangents(out4, g.points.data(), g.uvs.data(),
-                                               g.normals.data(), indices, g.triangles, g.vertices);
+                    k->computeVertexTangents(out4, g.points.data(), g.uvs.data(), g.normals.data(),
+                                             indices, g.triangles, g.vertices);
                 } else {
-                    set->computeVertexNormals(out3, g.points.data(), indices, g.triangles,
-                                              g.vertices);
+                    k->computeVertexNormals(out3, g.points.data(), indices, g.triangles,
+                                            g.vertices);
                 }
                 break;
         }
         benchmark::ClobberMemory();
+    };
+    const KernelSet* scalarSet = &mu::reference::kernelSet();
+    if (isPaired(variant, set)) {
+        FastestCall self, scalar;
+        for (auto _ : state) {
+            state.SetIterationTime(self.time([&] { call(variant, set); }));
+            scalar.time([&] { call(MeshVariant::Build, scalarSet); });
+        }
+        state.counters["vs_scalar"] = scalar.seconds / self.seconds;
+    } else {
+        for (auto _ : state)
+            call(variant, set);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(traffic));
@@ -444,12 +508,13 @@ void registerMeshBenchmarks(const std::vector<const KernelSet*>& sets) {
                 const std::string kernel = tangents ? "Tangents/" : "Normals/";
                 auto add = [&](const std::string& variantName, MeshVariant variant,
                                const KernelSet* set) {
-                    benchmark::RegisterBenchmark((kernel + variantName + tail).c_str(),
-                                                 [=](benchmark::State& s) {
-                                                     runMesh(s, tangents, variant, set, side,
-                                                             order);
-                                                 })
-                        ->Unit(benchmark::kMillisecond);
+                    auto* b = benchmark::RegisterBenchmark(
+                        (kernel + variantName + tail).c_str(), [=](benchmark::State& s) {
+                            runMesh(s, tangents, variant, set, side, order);
+                        });
+                    b->Unit(benchmark::kMillisecond);
+                    if (isPaired(variant, set))
+                        b->UseManualTime();
                 };
                 add("memcpy", MeshVariant::Memcpy, nullptr);
                 for (const KernelSet* set : sets)
@@ -490,6 +555,7 @@ void registerAll() {
                 benchmark::RegisterBenchmark(
                     joined(c.name, set->name, size).c_str(),
                     [&c, set, ws](benchmark::State& s) { runConversion(s, c, set, ws); })
+                    ->UseManualTime()
                     ->Unit(benchmark::kMicrosecond);
             }
             if (f16cLoopOf(c) != nullptr && bench::processorHasF16c()) {

@@ -4,8 +4,19 @@ physical anchor and over the plain scalar loop of the same formula, per working 
 conversions also over the plain F16C loop; vertex normals and tangents per grid and index order
 over the scalar loop and over a memcpy of the bytes they touch.
 
-Usage: mu_ratio_table.py results.json  (from orvel_mu_kernels_bench --benchmark_out=results.json)"""
+Conversions report their ratios to the copy anchor and to the F16C loop themselves, and the
+vertex kernels theirs to the scalar loop (counters vs_copy, vs_f16c and vs_scalar, timed call by
+call in alternation with them); the table takes those, with repetitions their median, and falls
+back to the separate runs for older results.
+Otherwise, with repetitions each benchmark stands for its fastest repetition: on a machine shared with
+other work that is the run least disturbed, and anchors and kernels are treated alike (--median
+takes the medians instead). The goals of the mesh kernels close the table, each with the build
+that meets it best.
+
+Usage: mu_ratio_table.py [--median] results.json
+       (from orvel_mu_kernels_bench --benchmark_repetitions=N --benchmark_out=results.json)"""
 import json
+import statistics
 import sys
 
 # The anchor each kernel is held against: what its memory traffic physically resembles.
@@ -32,11 +43,10 @@ def size_label(size):
     return f"{size >> 20} MiB" if size >= 1 << 20 else f"{size >> 10} KiB"
 
 
-def main(path):
+def main(path, use_median):
     with open(path) as f:
         runs = json.load(f)["benchmarks"]
-    # With repetitions, the median of each benchmark stands for it; otherwise its single run.
-    speed, medians = {}, {}
+    speed, medians, paired = {}, {}, {}
     for run in runs:
         if "bytes_per_second" not in run:
             continue
@@ -49,8 +59,18 @@ def main(path):
             if run.get("aggregate_name") == "median":
                 medians[key] = run["bytes_per_second"]
         else:
-            speed[key] = run["bytes_per_second"]
-    speed.update(medians)
+            speed[key] = max(speed.get(key, 0), run["bytes_per_second"])
+            for counter in ("vs_copy", "vs_f16c", "vs_scalar"):
+                if counter in run:
+                    paired.setdefault((counter,) + key, []).append(run[counter])
+    if use_median:
+        speed.update(medians)
+    paired = {k: statistics.median(v) for k, v in paired.items()}
+
+    def ratio(kernel, build, s, anchor_key, counter):
+        if (counter, kernel, build, s) in paired:
+            return paired[(counter, kernel, build, s)]
+        return over(speed.get((kernel, build, s)), speed.get(anchor_key))
     sizes = sorted({k[2] for k in speed if isinstance(k[2], int)})
     builds = [b for b in ("sse4", "avx", "avx512") if any(k[1] == b for k in speed)]
 
@@ -67,9 +87,9 @@ def main(path):
             cells = []
             for s in sizes:
                 v = speed.get((kernel, build, s))
-                a = speed.get(("anchor", anchor, s))
                 r = speed.get((kernel, "scalar", s))
-                cells.append(f"{v / a:>12.2f}" if v and a else f"{'-':>12}")
+                a = ratio(kernel, build, s, ("anchor", anchor, s), "vs_copy")
+                cells.append(f"{a:>12.2f}" if a else f"{'-':>12}")
                 cells.append(f"{v / r:>7.2f}" if v and r else f"{'-':>7}")
             print(f"{kernel:<20}{build:<8}{anchor:<7}" + "".join(cells))
 
@@ -79,9 +99,8 @@ def main(path):
         for build in builds:
             cells = []
             for s in sizes:
-                v = speed.get((kernel, build, s))
-                f = speed.get((kernel, "f16c", s))
-                cells.append(f"{v / f:>12.2f}" if v and f else f"{'-':>12}")
+                f = ratio(kernel, build, s, (kernel, "f16c", s), "vs_f16c")
+                cells.append(f"{f:>12.2f}" if f else f"{'-':>12}")
             print(f"{kernel:<20}{build:<8}{'f16c':<7}" + "".join(cells))
 
     meshes = sorted({k[2] for k in speed if isinstance(k[2], str)})
@@ -97,14 +116,54 @@ def main(path):
                 cells = []
                 for variant in MESH_VARIANTS:
                     v = speed.get((kernel, variant, mesh))
-                    cells.append(f"{v / r:>8.2f} /{v / m:>5.2f}" if v and r and m
-                                 else f"{'-':>15}")
+                    s = paired.get(("vs_scalar", kernel, variant, mesh), over(v, r))
+                    cells.append(f"{s:>8.2f} /{v / m:>5.2f}" if v and s and m else f"{'-':>15}")
                 print(f"{kernel:<10}{mesh:<22}" + "".join(cells))
+    print_goals(speed, ratio, paired, sizes, builds, meshes)
     return 0
 
 
+def best_of(builds, ratio):
+    """(ratio, build) of the build with the highest ratio, or None when nothing was measured."""
+    found = [(r, b) for b in builds for r in [ratio(b)] if r is not None]
+    return max(found) if found else None
+
+
+def over(v, w):
+    return v / w if v and w else None
+
+
+def print_goals(speed, ratio, paired, sizes, builds, meshes):
+    rows = []
+    for kernel, goal in (("Normals", 1.2), ("Tangents", 2.0)):
+        for mesh in meshes:
+            if mesh.endswith("grid1001"):
+                rows.append((f"{kernel} {mesh} over scalar", goal, best_of(
+                    builds, lambda b: paired.get(("vs_scalar", kernel, b, mesh), over(
+                        speed.get((kernel, b, mesh)), speed.get((kernel, "scalar", mesh)))))))
+    for s in (x for x in sizes if x in (16 << 20, 256 << 20)):
+        for kernel, anchor in ANCHOR.items():
+            if anchor == "copy" and not kernel.startswith("Transform"):
+                rows.append((f"{kernel} {size_label(s)} over copy", 0.8, best_of(
+                    builds, lambda b: ratio(kernel, b, s, ("anchor", "copy", s), "vs_copy"))))
+    for s in sizes:
+        for kernel in ("FloatToHalf", "HalfToFloat"):
+            rows.append((f"{kernel} {size_label(s)} avx512 over f16c", 0.9, best_of(
+                [b for b in builds if b == "avx512"],
+                lambda b: ratio(kernel, b, s, (kernel, "f16c", s), "vs_f16c"))))
+    rows = [r for r in rows if r[2] is not None]
+    if not rows:
+        return
+    print()
+    print(f"Goals ({sum(r[2][0] >= r[1] for r in rows)} of {len(rows)} met)")
+    for name, goal, (ratio, build) in rows:
+        mark = "met" if ratio >= goal else "MISSED"
+        print(f"{name:<40}{ratio:>6.2f} ({build:<6}) goal {goal:<4} {mark}")
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    args = [a for a in sys.argv[1:] if a != "--median"]
+    if len(args) != 1:
         print(__doc__)
         sys.exit(2)
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(args[0], "--median" in sys.argv[1:]))

@@ -49,12 +49,12 @@ inline void narrow4(std::uint16_t* p, __m128i v) {
 // 1 to 3 of each value).
 inline __m128i snorm24Widen4(const std::uint8_t* p) {
     const __m128i bytes = _mm_insert_epi32(load64(p), load32(p + 8), 2);
-    return _mm_shuffle_epi8(bytes, _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10,
-                                                 11));
+    return _mm_shuffle_epi8(bytes,
+                            _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11));
 }
 inline void snorm24Narrow4(std::uint8_t* p, __m128i v) {
-    const __m128i bytes = _mm_shuffle_epi8(
-        v, _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1));
+    const __m128i bytes =
+        _mm_shuffle_epi8(v, _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1));
     store64(p, bytes);
     store32(p + 8, _mm_extract_epi32(bytes, 2));
 }
@@ -87,8 +87,8 @@ inline __m128i halfBits4(__m128 f) {
     v = _mm_mul_ps(v, _mm_castsi128_ps(splat(kHalfExponentShift)));
     v = _mm_min_ps(v, _mm_castsi128_ps(splat(kHalfClamp)));
     const __m128i finite = _mm_srli_epi32(_mm_add_epi32(_mm_castps_si128(v), splat(0x1000u)), 13);
-    const __m128i special = _mm_blendv_epi8(splat(0x7C00u), splat(0x7E00u),
-                                            _mm_cmpgt_epi32(a, splat(0x7F800000u)));
+    const __m128i special =
+        _mm_blendv_epi8(splat(0x7C00u), splat(0x7E00u), _mm_cmpgt_epi32(a, splat(0x7F800000u)));
     const __m128i magnitude =
         _mm_blendv_epi8(finite, special, _mm_cmpgt_epi32(a, splat(0x7F7FFFFFu)));
     return _mm_or_si128(magnitude, _mm_and_si128(_mm_srli_epi32(b, 16), splat(0x8000u)));
@@ -111,12 +111,4 @@ inline __m128 floatOfHalves4(__m128i h) {
         _mm_or_si128(bits, _mm_and_si128(_mm_slli_epi32(h, 16), splat(0x80000000u))));
 }
 
-// One float3 record as x y z 0 and one float2 record as u v 0 0: 8- and 4-byte loads, nothing
-// past the record is read.
-inline __m128 loadRecord3(const float* p) {
-    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)),
-                         _mm_load_ss(p + 2));
-}
-inline __m128 loadRecord2(const float* p) {
-    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
-}
+#include "Records128.inl"

@@ -205,36 +205,37 @@ inline VF vselect(VM m, VF ifSet, VF ifClear) {
     return _mm512_mask_blend_ps(m, ifClear, ifSet);
 }
 
+#include "Records128.inl"
 #include "Transpose4.inl"
 
-// Corner indices of 16 triangles, deinterleaved by the record permutes (they move bits only).
-inline void cornerIndices(const std::int32_t* tri, __m512i idx[3]) {
-    VF i0, i1, i2;
-    loadRecords3(reinterpret_cast<const float*>(tri), i0, i1, i2);
-    idx[0] = _mm512_castps_si512(i0);
-    idx[1] = _mm512_castps_si512(i1);
-    idx[2] = _mm512_castps_si512(i2);
-}
-
 // Corner c of lane i is the record at base + N * tri[3i + c]; out[c][k] holds component k.
-inline void gatherCorners3(const float* base, const std::int32_t* tri, VF out[3][3]) {
-    __m512i idx[3];
-    cornerIndices(tri, idx);
+// Records are loaded one at a time and transposed, as in the narrower builds: gather
+// instructions are slower than that on some processors. Lanes i, i + 4, i + 8 and i + 12 share
+// a row of the transpose.
+template <int N>
+inline void gatherCorners(const float* base, const std::int32_t* tri, VF out[3][N]) {
     for (int c = 0; c < 3; ++c) {
-        const __m512i at = _mm512_mullo_epi32(idx[c], _mm512_set1_epi32(3));
-        out[c][0] = _mm512_i32gather_ps(at, base, 4);
-        out[c][1] = _mm512_i32gather_ps(at, base + 1, 4);
-        out[c][2] = _mm512_i32gather_ps(at, base + 2, 4);
+        VF r[4];
+        for (int i = 0; i < 4; ++i) {
+            __m128 lane[4];
+            for (int j = 0; j < 4; ++j) {
+                const float* p = base + N * static_cast<std::size_t>(tri[3 * (i + 4 * j) + c]);
+                lane[j] = N == 3 ? loadRecord3(p) : loadRecord2(p);
+            }
+            const __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(lane[0]), lane[1], 1);
+            const __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(lane[2]), lane[3], 1);
+            r[i] = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+        }
+        transpose4(r[0], r[1], r[2], r[3]);
+        for (int k = 0; k < N; ++k)
+            out[c][k] = r[k];
     }
+}
+inline void gatherCorners3(const float* base, const std::int32_t* tri, VF out[3][3]) {
+    gatherCorners<3>(base, tri, out);
 }
 inline void gatherCorners2(const float* base, const std::int32_t* tri, VF out[3][2]) {
-    __m512i idx[3];
-    cornerIndices(tri, idx);
-    for (int c = 0; c < 3; ++c) {
-        const __m512i at = _mm512_add_epi32(idx[c], idx[c]);
-        out[c][0] = _mm512_i32gather_ps(at, base, 4);
-        out[c][1] = _mm512_i32gather_ps(at, base + 1, 4);
-    }
+    gatherCorners<2>(base, tri, out);
 }
 
 // Records 0 to 15 of a lane-wise 4x4 transpose (128-bit lane j of row k is record 4j + k).
@@ -278,10 +279,12 @@ inline void vnarrow(std::uint16_t* p, VI v) {
 }
 
 // 16 groups of 3 bytes are 12 dwords: each 128-bit lane takes three of them, then bytes move
-// within the lane as in the 4-lane builds.
-constexpr unsigned long long kSnorm24Bytes = 0xFFFFFFFFFFFFull;  // 48 bytes
+// within the lane as in the 4-lane builds. The 48 bytes move by a 32- and a 16-byte access:
+// byte-masked loads and stores of them run far slower than plain ones on some processors.
 inline VI vloadSnorm24(const std::uint8_t* p) {
-    const __m512i packed = _mm512_maskz_loadu_epi8(kSnorm24Bytes, p);
+    const __m512i packed = _mm512_inserti32x4(
+        _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 2);
     const __m512i spread = _mm512_permutexvar_epi32(
         _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0), packed);
     const __m128i lane = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
@@ -292,7 +295,8 @@ inline void vstoreSnorm24(std::uint8_t* p, VI v) {
     const __m512i inLane = _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(lane));
     const __m512i packed = _mm512_permutexvar_epi32(
         _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0), inLane);
-    _mm512_mask_storeu_epi8(p, kSnorm24Bytes, packed);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_extracti32x4_epi32(packed, 2));
 }
 inline VF vtoFloat(VI v) {
     return _mm512_cvtepi32_ps(v);
@@ -302,14 +306,18 @@ inline VI vtruncate(VF v) {
 }
 inline VI vsnorm32Of(VF v) {
     const __m512d k = _mm512_set1_pd(2147483647.0);
-    const __m256i lo = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(v)), k));
-    const __m256i hi = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1)), k));
+    const __m256i lo =
+        _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(v)), k));
+    const __m256i hi =
+        _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1)), k));
     return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
 }
 inline VF vfloatOfSnorm32(VI v) {
     const __m512d f = _mm512_set1_pd(kSnorm32Factor);
-    const __m256 lo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(v)), f));
-    const __m256 hi = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1)), f));
+    const __m256 lo =
+        _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(v)), f));
+    const __m256 hi =
+        _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1)), f));
     return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
 }
 // The processor's conversions, rounding to nearest even.
