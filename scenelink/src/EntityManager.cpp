@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "WorkerPool.h"
+#include "WorkerTasks.h"
 
 namespace ms {
 namespace {
@@ -12,19 +12,30 @@ void setOrder(Entity& entity, std::int32_t order) {
         transform->order = order;
 }
 
-// A record's task writes into the record: it must have finished before the record is read,
-// changed again or removed. What the task threw is dropped with it.
-void finishTask(EntityManagerRecord& record) {
-    if (record.task.valid()) {
-        record.task.wait();
-        record.task = {};
-    }
-}
-
 }  // namespace
+
+EntityManager::EntityManager() : tasks(std::make_unique<WorkerTasks>()) {}
 
 EntityManager::~EntityManager() {
     waitTasks();
+}
+
+// A task that throws leaves its record as it was; what it threw is dropped.
+template <class Work>
+void EntityManager::startTask(EntityManagerRecord& record, Work&& work) {
+    record.taskPending.store(true, std::memory_order_relaxed);
+    tasks->run([&record, work = std::forward<Work>(work)]() noexcept {
+        try {
+            work();
+        } catch (...) {
+        }
+        record.taskPending.store(false, std::memory_order_release);
+    });
+}
+
+void EntityManager::finishTask(EntityManagerRecord& record) {
+    if (record.taskPending.load(std::memory_order_acquire))
+        tasks->wait();
 }
 
 void EntityManager::add(std::shared_ptr<Entity> entity) {
@@ -72,14 +83,16 @@ void EntityManager::addGeometry(std::shared_ptr<Entity> entity) {
     setOrder(*entity, r.order);
 
     if (!known) {
-        r.task = runOnWorkerPool([&r, e = std::move(entity)] {
-            r.transformChecksum = e->checksumTransform();
-            r.geometryChecksum = e->checksumGeometry();
+        startTask(r, [&r, e = std::move(entity)] {
+            const std::uint64_t t = e->checksumTransform();
+            const std::uint64_t g = e->checksumGeometry();
+            r.transformChecksum = t;
+            r.geometryChecksum = g;
         });
         return;
     }
     // A changed mesh goes out whole; one that only moved goes out as a transform.
-    r.task = runOnWorkerPool([&r, e = std::move(entity), always = alwaysMarkDirty] {
+    startTask(r, [&r, e = std::move(entity), always = alwaysMarkDirty] {
         const std::uint64_t t = e->checksumTransform();
         const std::uint64_t g = e->checksumGeometry();
         if (g != r.geometryChecksum) {
@@ -178,8 +191,7 @@ std::vector<std::shared_ptr<Entity>> EntityManager::getDirtyTransforms() {
 }
 
 void EntityManager::waitTasks() {
-    for (auto& [path, r] : records)
-        finishTask(r);
+    tasks->wait();
 }
 
 }  // namespace ms

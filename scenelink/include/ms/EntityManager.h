@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,16 +79,21 @@ struct EntityManagerRecord {
     bool dirtyTransform = false;
     bool dirtyGeometry = false;  // the whole entity goes out
     bool touched = false;        // added or touched since the flags were last cleared
-    std::future<void> task;      // the pending geometry checksum
+    // Set while the geometry checksum task, which writes into the record, has not finished.
+    std::atomic<bool> taskPending{false};
 };
+
+class WorkerTasks;
 
 // add may run on several threads at once, each for its own path. Everything else walks the
 // records without the lock and must not overlap with add or with each other.
 class EntityManager final : public TransformManager<EntityManagerRecord> {
 public:
-    EntityManager() = default;
+    EntityManager();
     // Waits for every pending checksum.
     ~EntityManager();
+    EntityManager(const EntityManager&) = delete;
+    EntityManager& operator=(const EntityManager&) = delete;
 
     // Registers or updates the entity under its path and writes the record's registration
     // number into it. A geometry entity's checksums are compared on a worker task: add returns
@@ -120,6 +124,13 @@ public:
 private:
     void addTransform(std::shared_ptr<Entity> entity);
     void addGeometry(std::shared_ptr<Entity> entity);
+    // The record's task must have finished before the record is read, changed again or
+    // removed.
+    void finishTask(EntityManagerRecord& record);
+    template <class Work>
+    void startTask(EntityManagerRecord& record, Work&& work);
+
+    std::unique_ptr<WorkerTasks> tasks;
 };
 
 }  // namespace ms
