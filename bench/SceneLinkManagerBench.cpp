@@ -6,14 +6,12 @@
 // means.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BaselineRatio.h"
 #include "BenchMain.h"
 #include "SceneLinkGridMesh.h"
 #include "ms/EntityManager.h"
@@ -21,7 +19,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Meshes = std::vector<std::shared_ptr<ms::Entity>>;
 
 constexpr int kSmallMeshes = 10000;
@@ -82,36 +79,19 @@ std::uint64_t plainChecksums(const Meshes& meshes) {
 }
 
 void measure(benchmark::State& state, const Meshes& meshes) {
-    double bestWork = 1e30, bestBase = 1e30, sumWork = 0, sumBase = 0;
-    const auto timed = [](const std::function<void()>& f) {
-        const auto t0 = Clock::now();
-        f();
-        benchmark::ClobberMemory();
-        return std::chrono::duration<double>(Clock::now() - t0).count();
-    };
     std::unique_ptr<ms::EntityManager> manager;
     std::size_t listed = 0;
-    for (auto _ : state) {
-        const double w = timed([&] { listed = registerAll(meshes, manager); });
-        const double b = timed([&] { benchmark::DoNotOptimize(plainChecksums(meshes)); });
-        state.PauseTiming();
-        manager.reset();
-        state.ResumeTiming();
-        bestWork = std::min(bestWork, w);
-        bestBase = std::min(bestBase, b);
-        sumWork += w;
-        sumBase += b;
-    }
+    const auto best = orvel::bench::measureAgainstBaseline(
+        state, [&] { listed = registerAll(meshes, manager); },
+        [&] { benchmark::DoNotOptimize(plainChecksums(meshes)); }, [&] { manager.reset(); });
     if (listed != meshes.size())
         state.SkipWithError("not every mesh was listed as dirty");
     std::uint64_t triangles = 0;
     for (const auto& mesh : meshes)
         triangles += static_cast<const ms::Mesh&>(*mesh).indices.size() / 3;
-    state.counters["x_baseline"] = bestWork / bestBase;
-    state.counters["x_baseline_mean"] = sumWork / sumBase;
     state.counters["triangles"] = static_cast<double>(triangles);
-    state.counters["work_ms"] = bestWork * 1e3;
-    state.counters["baseline_ms"] = bestBase * 1e3;
+    state.counters["work_ms"] = best.bestWork * 1e3;
+    state.counters["baseline_ms"] = best.bestBaseline * 1e3;
 }
 
 void BM_RegisterSmallMeshes(benchmark::State& state) {
