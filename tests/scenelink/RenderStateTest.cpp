@@ -42,11 +42,7 @@ struct QueryFixture {
         Texts kinds;
         for (const auto& record : server->records()) {
             EXPECT_EQ(record.problem, "") << describe(record);
-            const auto* fence = dynamic_cast<const ms::FenceMessage*>(record.message.get());
-            if (record.target == "/protocol_version")
-                kinds.push_back("check");
-            else
-                kinds.push_back(fence ? "fence " + std::to_string(fence->type) : record.target);
+            kinds.push_back(kindOf(record));
         }
         return kinds;
     }

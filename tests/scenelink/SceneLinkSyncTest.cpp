@@ -96,10 +96,8 @@ protected:
 
     static Texts kinds(const std::vector<SyncRequestRecord>& records) {
         Texts found;
-        for (const auto& record : records) {
-            const auto* fence = dynamic_cast<const ms::FenceMessage*>(record.message.get());
-            found.push_back(fence ? "fence " + std::to_string(fence->type) : record.target);
-        }
+        for (const auto& record : records)
+            found.push_back(kindOf(record));
         return found;
     }
 

@@ -330,4 +330,12 @@ std::string describe(const SyncRequestRecord& record) {
     return line;
 }
 
+std::string kindOf(const SyncRequestRecord& record) {
+    if (record.target == "/protocol_version")
+        return "check";
+    if (const auto* fence = dynamic_cast<const ms::FenceMessage*>(record.message.get()))
+        return "fence " + std::to_string(fence->type);
+    return record.target;
+}
+
 }  // namespace orvel::peers

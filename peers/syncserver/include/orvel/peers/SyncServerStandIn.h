@@ -96,4 +96,7 @@ private:
 
 std::string describe(const SyncRequestRecord& record);
 
+// "check" for the version check, "fence 1" or "fence 2" for a fence, else the target.
+std::string kindOf(const SyncRequestRecord& record);
+
 }  // namespace orvel::peers
