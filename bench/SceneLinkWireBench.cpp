@@ -7,8 +7,6 @@
 // x_baseline_mean, the same over the means.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BaselineRatio.h"
 #include "BenchMain.h"
 #include "SceneLinkGridMesh.h"
 #include "ms/Mesh.h"
@@ -28,7 +27,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // The benchmark's one message and its bytes, built once.
 struct Wire {
@@ -91,29 +89,8 @@ std::uint64_t readPass(const std::vector<std::pair<const char*, std::size_t>>& a
 // Runs work and baseline alternately, timing each.
 void measure(benchmark::State& state, std::size_t bytes, const std::function<void()>& work,
              const std::function<void()>& baseline, const std::function<void()>& untimed = {}) {
-    double bestWork = 1e30, bestBase = 1e30, sumWork = 0, sumBase = 0;
-    const auto timed = [](const std::function<void()>& f) {
-        const auto t0 = Clock::now();
-        f();
-        benchmark::ClobberMemory();
-        return std::chrono::duration<double>(Clock::now() - t0).count();
-    };
-    for (auto _ : state) {
-        const double w = timed(work);
-        const double b = timed(baseline);
-        if (untimed) {
-            state.PauseTiming();
-            untimed();
-            state.ResumeTiming();
-        }
-        bestWork = std::min(bestWork, w);
-        bestBase = std::min(bestBase, b);
-        sumWork += w;
-        sumBase += b;
-    }
+    orvel::bench::measureAgainstBaseline(state, work, baseline, untimed);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
-    state.counters["x_baseline"] = bestWork / bestBase;
-    state.counters["x_baseline_mean"] = sumWork / sumBase;
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 

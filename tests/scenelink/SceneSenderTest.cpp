@@ -71,8 +71,7 @@ struct SenderFixture {
         std::vector<std::string> kinds;
         for (const auto& record : server->records()) {
             EXPECT_EQ(record.problem, "") << describe(record);
-            const auto* fence = dynamic_cast<const ms::FenceMessage*>(record.message.get());
-            kinds.push_back(fence ? "fence " + std::to_string(fence->type) : record.target);
+            kinds.push_back(kindOf(record));
         }
         return kinds;
     }

@@ -114,6 +114,7 @@ SyncServerStandIn::~SyncServerStandIn() {
 void SyncServerStandIn::setScript(SyncServerScript script) {
     std::lock_guard lock(mutex_);
     script_ = std::move(script);
+    queriesAnswered_ = 0;
 }
 
 std::vector<SyncRequestRecord> SyncServerStandIn::records() const {
@@ -172,6 +173,7 @@ void SyncServerStandIn::serve(platform::TcpStream& stream) {
     std::string rest;
     if (!readHead(stream, record.head, rest, stopping_))
         return;
+    record.received = std::chrono::steady_clock::now();
     SyncServerScript script;
     {
         std::lock_guard lock(mutex_);
@@ -263,7 +265,12 @@ void SyncServerStandIn::serve(platform::TcpStream& stream) {
             extraHeaders = "server_session_id: " + *script.sessionIdHeader + "\r\n";
     } else if (record.target == "query" && status == 200) {
         ms::ResponseMessage response;
-        response.text = script.queryTexts;
+        {
+            std::lock_guard lock(mutex_);
+            const std::size_t turn = queriesAnswered_++;
+            response.text =
+                turn < script.queryAnswers.size() ? script.queryAnswers[turn] : script.queryTexts;
+        }
         if (targetScript.fault == SyncFault::ResponseVersion125)
             response.protocolVersion = 125;
         std::ostringstream out;
@@ -321,6 +328,14 @@ std::string describe(const SyncRequestRecord& record) {
     if (!record.problem.empty())
         line += " problem: " + record.problem;
     return line;
+}
+
+std::string kindOf(const SyncRequestRecord& record) {
+    if (record.target == "/protocol_version")
+        return "check";
+    if (const auto* fence = dynamic_cast<const ms::FenceMessage*>(record.message.get()))
+        return "fence " + std::to_string(fence->type);
+    return record.target;
 }
 
 }  // namespace orvel::peers

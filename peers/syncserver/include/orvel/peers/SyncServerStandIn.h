@@ -42,6 +42,8 @@ struct SyncServerScript {
     // The "server_session_id" header text; nullopt leaves the header out.
     std::optional<std::string> sessionIdHeader = std::string("7");
     std::vector<std::string> queryTexts{"ready"};  // the answer to every query
+    // Answers to the queries in turn, ahead of queryTexts, which answers once they are used up.
+    std::vector<std::vector<std::string>> queryAnswers;
     std::map<std::string, SyncTargetScript> targets;
 };
 
@@ -52,6 +54,7 @@ struct SyncRequestRecord {
     std::size_t bodySize = 0;
     std::shared_ptr<ms::Message> message;  // decoded body, null when it could not be read
     std::string problem;
+    std::chrono::steady_clock::time_point received;  // when the head had arrived
 };
 
 class SyncServerStandIn {
@@ -86,10 +89,14 @@ private:
     bool inRun_ = false;
     std::int32_t runSession_ = 0;
     std::int32_t lastMessageId_ = 0;
-    std::string bodyBuffer_;  // the server thread's only
+    std::size_t queriesAnswered_ = 0;  // since the script was set
+    std::string bodyBuffer_;           // the server thread's only
     std::thread thread_;
 };
 
 std::string describe(const SyncRequestRecord& record);
+
+// "check" for the version check, "fence 1" or "fence 2" for a fence, else the target.
+std::string kindOf(const SyncRequestRecord& record);
 
 }  // namespace orvel::peers

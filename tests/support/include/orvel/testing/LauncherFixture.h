@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "orvel/peers/LauncherStandIn.h"
 #include "orvel/platform/Process.h"
 #include "orvel/testing/LinkFixture.h"
+#include "orvel/testing/LogCapture.h"
 #include "orvel/testing/TestEnvironment.h"
 
 namespace orvel::testing {
@@ -58,36 +57,6 @@ private:
     std::chrono::milliseconds elapsed_{0};
     std::vector<std::chrono::milliseconds> sleeps_;
     std::function<void(std::chrono::milliseconds)> onSleep_;
-};
-
-// Collects the default logger's messages (the connector logs there) for the life of the object.
-class LogCapture {
-public:
-    LogCapture() : previous_(spdlog::default_logger()) {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_);
-        sink->set_pattern("%v");
-        spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
-    }
-    ~LogCapture() { spdlog::set_default_logger(previous_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines() const {
-        std::vector<std::string> all;
-        std::istringstream in(lines_.str());
-        for (std::string line; std::getline(in, line);) {
-            all.push_back(line);
-        }
-        return all;
-    }
-    std::size_t count(const std::string& line) const {
-        const auto all = lines();
-        return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
-    }
-
-private:
-    std::ostringstream lines_;
-    std::shared_ptr<spdlog::logger> previous_;
 };
 
 // The processes whose parent is this test process (zombies included).
