@@ -1,6 +1,8 @@
 // Bitmap pixels and PNG files through libpng's simplified interface (no longjmp through C++).
 #include "host/BaseBitmap.h"
 
+#include "PngBytes.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -159,4 +161,75 @@ AlphaChannel* BaseBitmap::GetChannelNum(Int32 index) const {
     return channels_[static_cast<std::size_t>(index)].get();
 }
 
+namespace detail {
+
+std::optional<std::string> EncodePng(const BaseBitmap& bitmap) {
+    if (bitmap.GetBt() == 0)
+        return std::nullopt;
+    const Int32 width = bitmap.GetBw();
+    const Int32 height = bitmap.GetBh();
+    const auto rowBytes = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint8_t> packed(rowBytes * static_cast<std::size_t>(height));
+    for (Int32 y = 0; y < height; ++y)
+        bitmap.GetPixelCnt(0, y, width, &packed[static_cast<std::size_t>(y) * rowBytes]);
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, packed.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    std::string bytes(size, '\0');
+    const bool ok = png_image_write_to_memory(&image, bytes.data(), &size, 0, packed.data(), 0,
+                                              nullptr) != 0;
+    png_image_free(&image);
+    if (!ok)
+        return std::nullopt;
+    bytes.resize(size);
+    return bytes;
+}
+
+bool DecodePng(std::string_view bytes, BaseBitmap& bitmap) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0 ||
+        png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
+        png_image_free(&image);
+        return false;
+    }
+    if (!sizeAllowed(image.width, image.height)) {
+        png_image_free(&image);
+        return false;
+    }
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    image.format = PNG_FORMAT_RGB;
+    const auto width = static_cast<Int32>(image.width);
+    const auto height = static_cast<Int32>(image.height);
+    const auto rowBytes = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint8_t> packed;
+    try {
+        packed.resize(rowBytes * static_cast<std::size_t>(height));
+    } catch (const std::bad_alloc&) {
+        png_image_free(&image);
+        return false;
+    }
+    if (png_image_finish_read(&image, nullptr, packed.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return false;
+    }
+    png_image_free(&image);
+    if (bitmap.Init(width, height) != IMAGERESULT::OK)
+        return false;
+    for (Int32 y = 0; y < height; ++y)
+        bitmap.SetPixelCnt(0, y, width, &packed[static_cast<std::size_t>(y) * rowBytes]);
+    return true;
+}
+
+}  // namespace detail
 }  // namespace host
