@@ -275,3 +275,49 @@ TEST(SceneFile, SampleSceneLoads) {
 }
 
 }  // namespace
+
+TEST(SceneFile, PreviewPixelsTravelAsPngBytes) {
+    auto doc = fixture::NewDocument();
+    auto picture = std::make_unique<BaseBitmap>();
+    ASSERT_EQ(picture->Init(3, 2), IMAGERESULT::OK);
+    for (Int32 y = 0; y < 2; ++y) {
+        for (Int32 x = 0; x < 3; ++x)
+            picture->SetPixel(x, y, 80 * x, 200 * y, 255 - x - y);
+    }
+    doc->SetDocPreviewBitmap(std::move(picture));
+
+    const std::string text = DocumentToText(*doc);
+    // The PNG signature opens the bytes.
+    EXPECT_NE(text.find(R"("png": "89504E470D0A1A0A)"), std::string::npos) << text;
+    std::string error;
+    auto loaded = DocumentFromText(text, &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    const BaseBitmap* shown = loaded->GetDocPreviewBitmap();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->GetBt(), 32);
+    ASSERT_EQ(shown->GetBw(), 3);
+    ASSERT_EQ(shown->GetBh(), 2);
+    for (Int32 y = 0; y < 2; ++y) {
+        for (Int32 x = 0; x < 3; ++x) {
+            UInt16 r = 0, g = 0, b = 0;
+            shown->GetPixel(x, y, &r, &g, &b);
+            EXPECT_EQ((std::vector<int>{r, g, b}),
+                      (std::vector<int>{80 * x, 200 * y, 255 - x - y}));
+        }
+    }
+
+    // Bytes that are not a PNG, or a PNG of another size than the preview's, are refused.
+    std::string resized = text;
+    resized.replace(resized.find(R"("width": 3)"), 10, R"("width": 4)");
+    const std::string png = text.substr(text.find(R"("png": ")"));
+    const std::string notPng = text.substr(0, text.find(R"("png": ")")) + R"("png": "00AB")" +
+                               png.substr(png.find('"', 7) + 1);
+    const std::string notHex = text.substr(0, text.find(R"("png": ")")) + R"("png": "PNG")" +
+                               png.substr(png.find('"', 7) + 1);
+    for (const std::string& bad : {resized, notPng, notHex}) {
+        EXPECT_EQ(DocumentFromText(bad, &error), nullptr);
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(DocumentFromText(resized, &error), nullptr);
+    EXPECT_NE(error.find("preview PNG"), std::string::npos) << error;
+}
