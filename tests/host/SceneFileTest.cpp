@@ -272,6 +272,8 @@ TEST(SceneFile, SampleSceneLoads) {
     ASSERT_NE(doc->GetActiveBaseDraw(), nullptr);
     EXPECT_NE(dynamic_cast<CameraObject*>(doc->GetActiveBaseDraw()->GetSceneCamera(doc.get())),
               nullptr);
+    ASSERT_NE(doc->GetDocPreviewBitmap(), nullptr);
+    EXPECT_EQ(doc->GetDocPreviewBitmap()->GetBt(), 32);  // a picture with pixels
 }
 
 }  // namespace
