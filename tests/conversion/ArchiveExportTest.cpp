@@ -296,6 +296,10 @@ TEST_F(ArchiveExport, CancelAndFailureKeepThePreviousArchive) {
         EXPECT_NEAR(host::RecordedProgress().back().percent, at, 1e-12);
     }
 
+    // A folder that does not exist: the archive writer fails.
+    EXPECT_FALSE(exportTo(folder_ / "missing" / "shot.orvela"));
+    EXPECT_FALSE(fs::exists(folder_ / "missing"));
+
     // A folder at the target stays a folder.
     const fs::path folderTarget = folder_ / "folder.orvela";
     fs::create_directory(folderTarget);
@@ -388,16 +392,20 @@ TEST_F(ExportDuringSync, LeavesTheLiveSyncAsItWasAndRefusesLiveActions) {
         EXPECT_FALSE(session_.beginSync(live_.get(), properties));
         session_.endSync();
         EXPECT_FALSE(session_.PushSceneToRenderer());
+        host::Filename again(target_);
+        EXPECT_FALSE(ExportArchiveWithProgress(session_, false, again));
         EXPECT_NE(session_.connector, nullptr);
         refused = true;
     });
     ASSERT_TRUE(exportTo());
     EXPECT_TRUE(refused);
+    EXPECT_EQ(host::RecordedDialogOpens().size(), 1u);
     EXPECT_FALSE(session_.exportRunning());
     std::vector<std::string> lines;
     for (const auto& line : host::RecordedDiagnostics())
         lines.push_back(line.text.ToUtf8());
-    for (const char* action : {"SyncModels", "beginSync", "endSync", "PushSceneToRenderer"}) {
+    for (const char* action : {"SyncModels", "beginSync", "endSync", "PushSceneToRenderer",
+                               "ExportArchiveWithProgress"}) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(),
                              std::string(action) + " refused: an archive export is running"),
                   1)

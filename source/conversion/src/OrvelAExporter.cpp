@@ -79,9 +79,9 @@ private:
         proposal.SetSuffix(ArchiveSuffix);
         std::optional<host::Filename> chosen;
         const bool asked = host::ExecuteOnMainThread([&] {
-                               chosen = host::FileSelectSave(
-                                   host::GeLoadString(IDS_EXPORT_FILE_TITLE), proposal,
-                                   ArchiveSuffix);
+                               chosen =
+                                   host::FileSelectSave(host::GeLoadString(IDS_EXPORT_FILE_TITLE),
+                                                        proposal, ArchiveSuffix);
                            })->Wait();
         if (!asked || !chosen || chosen->IsEmpty())
             return false;
@@ -94,8 +94,7 @@ private:
             WalkDocument(document_, tables_, session_.materialVersion);
             return;
         }
-        for (host::BaseObject* op :
-             document_.GetActiveObjects(host::GETACTIVEOBJECTFLAGS_CHILDREN))
+        for (host::BaseObject* op : document_.GetActiveObjects(host::GETACTIVEOBJECTFLAGS_CHILDREN))
             VisitForModels(*op, tables_, session_.materialVersion);
     }
 
@@ -177,6 +176,10 @@ void OrvelAExporterProgressDialog::Main() {
 
 bool ExportArchiveWithProgress(ConverterSession& session, bool selectedOnly,
                                host::Filename& target) {
+    // One export at a time: a second one, from a main-thread job during the first, would run
+    // the session on two workers.
+    if (session.refusesLiveAction("ExportArchiveWithProgress"))
+        return false;
     // Marked before the worker starts: a main-thread job that runs while the dialog is open
     // must already find the session taken.
     const ExportRunMark running(session);
@@ -192,11 +195,8 @@ bool ExportSceneArchive(ConverterSession& session, bool selectedOnly, host::File
     dialog.SetPercent(0.0);
     if (dialog.cancelled)
         return false;
-    host::BaseDocument* document = host::GetActiveDocument();
-    if (document == nullptr)
-        return false;
     bool result = false;
-    {
+    if (host::BaseDocument* document = host::GetActiveDocument()) {
         ExportSessionScope scope(session, document);
         result = ArchiveExport(session, *document, selectedOnly, target, dialog).run();
     }
