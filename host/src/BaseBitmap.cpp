@@ -1,13 +1,13 @@
 // Bitmap pixels and PNG files through libpng's simplified interface (no longjmp through C++).
 #include "host/BaseBitmap.h"
 
-#include "PngBytes.h"
-
 #include <png.h>
 
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "PngBytes.h"
 
 namespace host {
 namespace {
@@ -31,15 +31,21 @@ bool startsLikePng(const Filename& file) {
     return ok;
 }
 
-// Writes packed 8-bit rows of the given format.
-IMAGERESULT writePng(const Filename& file, Int32 width, Int32 height, png_uint_32 format,
-                     const std::vector<std::uint8_t>& packed) {
+// A libpng image description, for reading (no size) or writing packed 8-bit rows.
+png_image pngImage(Int32 width = 0, Int32 height = 0, png_uint_32 format = 0) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = format;
+    return image;
+}
+
+// Writes packed 8-bit rows of the given format.
+IMAGERESULT writePng(const Filename& file, Int32 width, Int32 height, png_uint_32 format,
+                     const std::vector<std::uint8_t>& packed) {
+    png_image image = pngImage(width, height, format);
     const bool ok =
         png_image_write_to_file(&image, file.ToPath().c_str(), 0, packed.data(), 0, nullptr) != 0;
     png_image_free(&image);
@@ -72,9 +78,7 @@ IMAGERESULT BaseBitmap::Load(const Filename& file) {
     if (!startsLikePng(file))
         return IMAGERESULT::WRONGTYPE;
 
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
+    png_image image = pngImage();
     if (png_image_begin_read_from_file(&image, file.ToPath().c_str()) == 0) {
         png_image_free(&image);
         return IMAGERESULT::FILESTRUCTURE;
@@ -173,20 +177,15 @@ std::optional<std::string> EncodePng(const BaseBitmap& bitmap) {
     for (Int32 y = 0; y < height; ++y)
         bitmap.GetPixelCnt(0, y, width, &packed[static_cast<std::size_t>(y) * rowBytes]);
 
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
+    png_image image = pngImage(width, height, PNG_FORMAT_RGB);
     png_alloc_size_t size = 0;
     if (png_image_write_to_memory(&image, nullptr, &size, 0, packed.data(), 0, nullptr) == 0) {
         png_image_free(&image);
         return std::nullopt;
     }
     std::string bytes(size, '\0');
-    const bool ok = png_image_write_to_memory(&image, bytes.data(), &size, 0, packed.data(), 0,
-                                              nullptr) != 0;
+    const bool ok =
+        png_image_write_to_memory(&image, bytes.data(), &size, 0, packed.data(), 0, nullptr) != 0;
     png_image_free(&image);
     if (!ok)
         return std::nullopt;
@@ -195,10 +194,9 @@ std::optional<std::string> EncodePng(const BaseBitmap& bitmap) {
 }
 
 bool DecodePng(std::string_view bytes, BaseBitmap& bitmap) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0 ||
+    png_image image = pngImage();
+    if (bytes.size() < 8 ||
+        png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0 ||
         png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
         png_image_free(&image);
         return false;

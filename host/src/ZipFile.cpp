@@ -8,22 +8,23 @@
 
 #include <cstdio>
 
+#include "orvel/platform/RegularFile.h"
+
 namespace host {
 namespace {
 
-// A regular file for libzip, which owns it from then on; nullptr for anything else.
-std::FILE* openRegularFile(const Filename& file) {
-    const int fd = ::open(file.ToPath().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+// A regular file as a stream for libzip, which closes it; nullptr for anything else (a FIFO or
+// device at the name is refused without blocking).
+std::FILE* openRegularStream(const Filename& file) {
+    const orvel::platform::FileDescriptor fd = orvel::platform::openRegularFile(file.ToPath());
+    if (!fd.valid())
         return nullptr;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    const int own = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
         return nullptr;
-    }
-    std::FILE* stream = ::fdopen(fd, "rb");
+    std::FILE* stream = ::fdopen(own, "rb");
     if (stream == nullptr)
-        ::close(fd);
+        ::close(own);
     return stream;
 }
 
@@ -44,7 +45,7 @@ public:
     bool CopyInFileInZip(const Filename& file, const String& name) override {
         if (archive_ == nullptr || name.IsEmpty())
             return false;
-        std::FILE* stream = openRegularFile(file);
+        std::FILE* stream = openRegularStream(file);
         if (stream == nullptr)
             return false;
         zip_source_t* source = zip_source_filep(archive_, stream, 0, 0);

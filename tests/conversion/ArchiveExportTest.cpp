@@ -7,10 +7,10 @@
 #include <set>
 
 #include "ConversionFixture.h"
+#include "SceneChecks.h"
 #include "host/TextConvert.h"
 #include "host/standin/Dialogs.h"
 #include "host/standin/Fixture.h"
-#include "orvel/connector/OrvelSync.h"
 #include "orvel/conversion/ModelSync.h"
 #include "orvel/conversion/OrvelAExporter.h"
 #include "orvel/conversion/ResourceIds.h"
@@ -27,19 +27,14 @@ using orvel::testing::writeFile;
 namespace fixture = host::fixture;
 namespace fs = std::filesystem;
 using Floats = std::vector<float>;
-using Matrix16 = std::array<float, 16>;
+using orvel::testing::exportName;
+using orvel::testing::Identity;
+using orvel::testing::instancesOf;
+using orvel::testing::Matrix16;
+using orvel::testing::meshName;
+using orvel::testing::objectMeshCount;
 
 namespace {
-
-constexpr Matrix16 Identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-std::u16string exportName(const host::BaseMaterial& material) {
-    return host::ToWString(host::String(material.FindUniqueID(LabelRecordId).value_or("")));
-}
-
-std::u16string meshName(const host::BaseObject& op, std::u16string_view material) {
-    return host::PointerToHexId(op.GetGUID()) + u"_" + std::u16string(material);
-}
 
 std::set<std::string> namesOf(const std::vector<ArchiveEntry>& entries) {
     std::set<std::string> names;
@@ -68,21 +63,6 @@ ReceivedScene sceneOf(const std::vector<ArchiveEntry>& entries) {
         return {};
     }
     return *scene;
-}
-
-std::vector<Matrix16> instancesOf(const ReceivedScene& scene, std::u16string_view mesh) {
-    std::vector<Matrix16> matrices;
-    for (const auto& instance : scene.instances) {
-        if (instance.mesh == mesh)
-            matrices.push_back(instance.matrix);
-    }
-    return matrices;
-}
-
-std::size_t objectMeshCount(const ReceivedScene& scene) {
-    return static_cast<std::size_t>(std::count_if(
-        scene.meshes.begin(), scene.meshes.end(),
-        [](const auto& mesh) { return mesh.name != orvel::connector::CarrierMeshName; }));
 }
 
 // A preview picture with a different colour in every pixel.
