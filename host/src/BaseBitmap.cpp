@@ -201,7 +201,11 @@ bool DecodePng(std::string_view bytes, BaseBitmap& bitmap) {
         png_image_free(&image);
         return false;
     }
-    if (!sizeAllowed(image.width, image.height)) {
+    // Deflate expands at most about 1032 times and a pixel takes at least one bit, so a header
+    // claiming more pixels than the bytes can hold is a lie: refused before it is allocated.
+    constexpr Int64 MaxExpansion = 8 * 1100;
+    if (!sizeAllowed(image.width, image.height) ||
+        Int64{image.width} * image.height > static_cast<Int64>(bytes.size()) * MaxExpansion) {
         png_image_free(&image);
         return false;
     }
