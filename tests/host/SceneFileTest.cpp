@@ -1,6 +1,7 @@
 // The text form of documents: save and reload keep the scene, unique-id records and links;
 // malformed files are refused with a reason.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <numbers>
 
@@ -316,7 +317,31 @@ TEST(SceneFile, PreviewPixelsTravelAsPngBytes) {
                                png.substr(png.find('"', 7) + 1);
     const std::string notHex = text.substr(0, text.find(R"("png": ")")) + R"("png": "PNG")" +
                                png.substr(png.find('"', 7) + 1);
-    for (const std::string& bad : {resized, notPng, notHex}) {
+    // A header claiming far more pixels than its bytes can hold is refused before it is
+    // allocated.
+    std::string huge = text;
+    const std::size_t at = huge.find(R"("png": ")") + 8;
+    std::string header;
+    for (std::size_t i = 0; i < 33; ++i)
+        header.push_back(static_cast<char>(std::stoi(huge.substr(at + 2 * i, 2), nullptr, 16)));
+    for (const std::size_t field : {16u, 20u}) {
+        header[field] = 0;
+        header[field + 1] = 0;
+        header[field + 2] = 0x75;  // 30000
+        header[field + 3] = 0x30;
+    }
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(header.data()) + 12, 17);  // "IHDR" and its data
+    for (int i = 0; i < 4; ++i)
+        header[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+    static const char* digits = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        huge[at + 2 * i] = digits[static_cast<unsigned char>(header[i]) >> 4];
+        huge[at + 2 * i + 1] = digits[static_cast<unsigned char>(header[i]) & 15];
+    }
+    huge.replace(huge.find(R"("width": 3)"), 10, R"("width": 30000)");
+    huge.replace(huge.find(R"("height": 2)"), 11, R"("height": 30000)");
+    for (const std::string& bad : {resized, notPng, notHex, huge}) {
         EXPECT_EQ(DocumentFromText(bad, &error), nullptr);
         EXPECT_FALSE(error.empty());
     }
