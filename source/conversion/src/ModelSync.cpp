@@ -2,13 +2,12 @@
 // registry, instances placed afresh, then the scene pushed to the renderer.
 #include "orvel/conversion/ModelSync.h"
 
-#include "ModelPieces.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <unordered_set>
 
+#include "ModelPieces.h"
 #include "host/Filename.h"
 #include "host/Plugins.h"
 #include "host/TextConvert.h"
