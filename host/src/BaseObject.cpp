@@ -38,10 +38,11 @@ Float CCurve::GetValue(const BaseTime& time) const {
     auto next = std::upper_bound(keys_.begin(), keys_.end(), time,
                                  [](const BaseTime& t, const CKey& k) { return t < k.time; });
     auto prev = next - 1;
-    const Float t0 = prev->time.Get(), t1 = next->time.Get();
-    if (t1 == t0)
+    // Differences of rational times first: a frame halfway between two keys weighs exactly 0.5.
+    const Float span = (next->time - prev->time).Get();
+    if (span == 0.0)
         return next->value;
-    const Float f = (time.Get() - t0) / (t1 - t0);
+    const Float f = (time - prev->time).Get() / span;
     return prev->value + (next->value - prev->value) * f;
 }
 

@@ -302,8 +302,9 @@ TEST_F(Session, ExportInsideALiveSyncPutsTheSyncBack) {
     session_.meshRegistry[7] = {3, nullptr};
     session_.instanceRegistry[7] = {"Cube copy"};
     session_.exportedTextures.emplace(host::Filename("/cache/wood.png"), "Red[0000]");
-    session_.lights.push_back(std::make_shared<Orvel::OrvelLight>());
-    session_.lightGroups[0] = std::make_shared<Orvel::OrvelLightGroup>();
+    const host::BaseObject light(host::Olight, "Light");
+    session_.lights.push_back(std::make_shared<Orvel::OrvelLightXML>(0, light, light, 1.0, 0));
+    session_.lightGroups[0] = std::make_shared<Orvel::OrvelLightGroupXML>(0, -1, u"shot.c4d");
     PluginConnector* live = session_.connector.get();
     const host::Filename liveCache = session_.cacheFolder;
     const host::Filename liveFolder = session_.documentFolder;

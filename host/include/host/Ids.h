@@ -13,12 +13,17 @@ constexpr Int32 Oinstance = 5126;
 constexpr Int32 Onull = 5140;
 constexpr Int32 Oarray = 5150;
 constexpr Int32 Ocloner = 1018544;
+// Cameras and lights of other renderers' plug-ins for the host.
+constexpr Int32 Orscamera = 1057516;     // a camera (aperture 1006, focal length 500)
+constexpr Int32 Ocoronalight = 1032104;  // a light (type 6010, size 6032/6033, power 6127)
+constexpr Int32 Orslight = 1036751;      // a light (type 10000, size 11016/11017)
 
 // Tag types.
 constexpr Int32 Ttexture = 5616;
 constexpr Int32 Tuvw = 5671;
 constexpr Int32 Tpolygonselection = 5673;
 constexpr Int32 Tnormal = 5711;
+constexpr Int32 Toctanelight = 1029526;  // a light tag whose power (1151) replaces the light's
 
 // Material and shader types.
 constexpr Int32 Mmaterial = 5703;

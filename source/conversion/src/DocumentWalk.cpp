@@ -2,6 +2,7 @@
 #include "orvel/conversion/DocumentWalk.h"
 
 #include <algorithm>
+#include <deque>
 #include <new>
 
 #include "LabelRecord.h"
@@ -68,6 +69,31 @@ void followInstanceChain(host::BaseObject* start, WalkTables& tables) {
     }
 }
 
+enum class ChainOrder { LastHeadFirst, FirstHeadFirst };
+
+// Visits each chain of siblings in order and keeps the first child of every visited object as
+// the head of a chain still to walk; the order decides which kept head comes next.
+void walkChains(host::BaseObject* first, const ObjectVisitor& visit, ChainOrder order) {
+    std::deque<host::BaseObject*> heads;
+    if (first != nullptr)
+        heads.push_back(first);
+    while (!heads.empty()) {
+        host::BaseObject* head = nullptr;
+        if (order == ChainOrder::LastHeadFirst) {
+            head = heads.back();
+            heads.pop_back();
+        } else {
+            head = heads.front();
+            heads.pop_front();
+        }
+        for (host::BaseObject* op = head; op != nullptr; op = op->GetNext()) {
+            visit(op);
+            if (host::BaseObject* child = op->GetDown())
+                heads.push_back(child);
+        }
+    }
+}
+
 }  // namespace
 
 const ObjectList& WalkTables::polygonsOf(host::BaseObject* op) const {
@@ -117,23 +143,15 @@ bool IsObjectVisible(const host::BaseObject& op) {
 }
 
 void WalkSiblingChains(host::BaseObject* first, const ObjectVisitor& visit) {
-    if (first == nullptr)
-        return;
-    ObjectList heads;
     try {
-        heads.push_back(first);
-        while (!heads.empty()) {
-            host::BaseObject* head = heads.back();
-            heads.pop_back();
-            for (host::BaseObject* op = head; op != nullptr; op = op->GetNext()) {
-                visit(op);
-                if (host::BaseObject* child = op->GetDown())
-                    heads.push_back(child);
-            }
-        }
+        walkChains(first, visit, ChainOrder::LastHeadFirst);
     } catch (const std::bad_alloc&) {
         host::DiagnosticOutput("Out of memory: the object walk stops", __FILE_NAME__, __LINE__);
     }
+}
+
+void WalkBreadthFirst(host::BaseObject* first, const ObjectVisitor& visit) {
+    walkChains(first, visit, ChainOrder::FirstHeadFirst);
 }
 
 void WalkSubtree(host::BaseObject* op, const ObjectVisitor& visit, bool includeSelf) {

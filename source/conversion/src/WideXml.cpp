@@ -29,9 +29,13 @@ void appendEscaped(std::u16string& out, std::u16string_view text) {
 }
 
 void appendNumber(std::u16string& out, float value) {
+    appendNumber(out, static_cast<double>(value));
+}
+
+void appendNumber(std::u16string& out, double value) {
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
-                                      std::chars_format::general, 6);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
     appendAscii(out, std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 

@@ -13,5 +13,6 @@ void appendAscii(std::u16string& out, std::string_view text);
 void appendEscaped(std::u16string& out, std::u16string_view text);
 // At most six significant digits, no trailing zeros: 1.52, 10000, 1e+06.
 void appendNumber(std::u16string& out, float value);
+void appendNumber(std::u16string& out, double value);
 
 }  // namespace Orvel::detail

@@ -65,7 +65,7 @@ public:
     static void disconnect(PluginConnector* conn);
     static bool isConnected(PluginConnector* conn);
 
-    // Cameras: placement is 9 floats (position, direction, up), fov in radians.
+    // Cameras: placement is 9 floats (position, direction, up), fov in degrees.
     static void addSceneCamera(PluginConnector* conn, const char16_t* id, const char16_t* name,
                                const float placement[9], float fov);
     static void sendSceneCameras(PluginConnector* conn, const char16_t* sceneName);

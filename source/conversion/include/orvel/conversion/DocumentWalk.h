@@ -53,6 +53,9 @@ bool IsObjectVisible(const host::BaseObject& op);
 // The top-level objects first, then the children of the last chain head met that has any, and
 // so on; every object of the tree below first's level once.
 void WalkSiblingChains(host::BaseObject* first, const ObjectVisitor& visit);
+// Level by level: first and its following siblings, then the children of each of them in the
+// order met, and so on. An allocation failure is the caller's to handle.
+void WalkBreadthFirst(host::BaseObject* first, const ObjectVisitor& visit);
 // Depth first, parents before children; the object itself only when includeSelf is set.
 void WalkSubtree(host::BaseObject* op, const ObjectVisitor& visit, bool includeSelf);
 

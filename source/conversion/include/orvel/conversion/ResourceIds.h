@@ -7,6 +7,7 @@ namespace orvel::conversion {
 
 inline constexpr std::int32_t IDS_EXPORT_FILE_TITLE = 10001;
 inline constexpr std::int32_t IDS_SAVE_DOCUMENT_FIRST = 10002;
+inline constexpr std::int32_t IDS_CAMERA_WITHOUT_KEYS = 10006;
 // The messages of the renderer statuses 1 to 8, in status order.
 inline constexpr std::int32_t IDS_RENDERER_NOT_INSTALLED = 10007;
 inline constexpr std::int32_t IDS_RENDERER_NOT_OPEN = 10008;
