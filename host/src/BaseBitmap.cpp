@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "PngBytes.h"
+
 namespace host {
 namespace {
 
@@ -29,15 +31,21 @@ bool startsLikePng(const Filename& file) {
     return ok;
 }
 
-// Writes packed 8-bit rows of the given format.
-IMAGERESULT writePng(const Filename& file, Int32 width, Int32 height, png_uint_32 format,
-                     const std::vector<std::uint8_t>& packed) {
+// A libpng image description, for reading (no size) or writing packed 8-bit rows.
+png_image pngImage(Int32 width = 0, Int32 height = 0, png_uint_32 format = 0) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = format;
+    return image;
+}
+
+// Writes packed 8-bit rows of the given format.
+IMAGERESULT writePng(const Filename& file, Int32 width, Int32 height, png_uint_32 format,
+                     const std::vector<std::uint8_t>& packed) {
+    png_image image = pngImage(width, height, format);
     const bool ok =
         png_image_write_to_file(&image, file.ToPath().c_str(), 0, packed.data(), 0, nullptr) != 0;
     png_image_free(&image);
@@ -70,9 +78,7 @@ IMAGERESULT BaseBitmap::Load(const Filename& file) {
     if (!startsLikePng(file))
         return IMAGERESULT::WRONGTYPE;
 
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
+    png_image image = pngImage();
     if (png_image_begin_read_from_file(&image, file.ToPath().c_str()) == 0) {
         png_image_free(&image);
         return IMAGERESULT::FILESTRUCTURE;
@@ -159,4 +165,73 @@ AlphaChannel* BaseBitmap::GetChannelNum(Int32 index) const {
     return channels_[static_cast<std::size_t>(index)].get();
 }
 
+namespace detail {
+
+std::optional<std::string> EncodePng(const BaseBitmap& bitmap) {
+    if (bitmap.GetBt() == 0)
+        return std::nullopt;
+    const Int32 width = bitmap.GetBw();
+    const Int32 height = bitmap.GetBh();
+    const auto rowBytes = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint8_t> packed(rowBytes * static_cast<std::size_t>(height));
+    for (Int32 y = 0; y < height; ++y)
+        bitmap.GetPixelCnt(0, y, width, &packed[static_cast<std::size_t>(y) * rowBytes]);
+
+    png_image image = pngImage(width, height, PNG_FORMAT_RGB);
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, packed.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    std::string bytes(size, '\0');
+    const bool ok =
+        png_image_write_to_memory(&image, bytes.data(), &size, 0, packed.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    if (!ok)
+        return std::nullopt;
+    bytes.resize(size);
+    return bytes;
+}
+
+bool DecodePng(std::string_view bytes, BaseBitmap& bitmap) {
+    png_image image = pngImage();
+    if (bytes.size() < 8 ||
+        png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0 ||
+        png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
+        png_image_free(&image);
+        return false;
+    }
+    // Deflate expands at most about 1032 times and a pixel takes at least one bit, so a header
+    // claiming more pixels than the bytes can hold is a lie: refused before it is allocated.
+    constexpr Int64 MaxExpansion = 8 * 1100;
+    if (!sizeAllowed(image.width, image.height) ||
+        Int64{image.width} * image.height > static_cast<Int64>(bytes.size()) * MaxExpansion) {
+        png_image_free(&image);
+        return false;
+    }
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    image.format = PNG_FORMAT_RGB;
+    const auto width = static_cast<Int32>(image.width);
+    const auto height = static_cast<Int32>(image.height);
+    const auto rowBytes = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint8_t> packed;
+    try {
+        packed.resize(rowBytes * static_cast<std::size_t>(height));
+    } catch (const std::bad_alloc&) {
+        png_image_free(&image);
+        return false;
+    }
+    if (png_image_finish_read(&image, nullptr, packed.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return false;
+    }
+    png_image_free(&image);
+    if (bitmap.Init(width, height) != IMAGERESULT::OK)
+        return false;
+    for (Int32 y = 0; y < height; ++y)
+        bitmap.SetPixelCnt(0, y, width, &packed[static_cast<std::size_t>(y) * rowBytes]);
+    return true;
+}
+
+}  // namespace detail
 }  // namespace host

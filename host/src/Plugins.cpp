@@ -10,6 +10,8 @@
 #include <set>
 
 #include "host/SceneFile.h"
+#include "host/Threads.h"
+#include "host/standin/Dialogs.h"
 #include "host/standin/NodeGraphs.h"
 #include "host/standin/Plugins.h"
 
@@ -255,13 +257,13 @@ std::vector<DiagnosticLine> RecordedDiagnostics() {
 void MessageDialog(const String& text, Int32 icon) {
     auto& s = state();
     std::lock_guard guard(s.lock);
-    s.dialogs.push_back({ShownDialog::Kind::Message, text, icon});
+    s.dialogs.push_back({.kind = ShownDialog::Kind::Message, .text = text, .icon = icon});
 }
 
 bool QuestionDialog(const String& text) {
     auto& s = state();
     std::lock_guard guard(s.lock);
-    s.dialogs.push_back({ShownDialog::Kind::Question, text});
+    s.dialogs.push_back({.kind = ShownDialog::Kind::Question, .text = text});
     if (s.questionAnswers.empty())
         return false;
     const bool answer = s.questionAnswers.front();
@@ -273,7 +275,11 @@ std::optional<Filename> FileSelectSave(const String& title, const Filename& prop
                                        const String& forcedSuffix) {
     auto& s = state();
     std::lock_guard guard(s.lock);
-    s.dialogs.push_back({ShownDialog::Kind::FileSave, title});
+    s.dialogs.push_back({.kind = ShownDialog::Kind::FileSave,
+                         .text = title,
+                         .proposal = proposal,
+                         .suffix = forcedSuffix,
+                         .onMainThread = GeIsMainThread()});
     if (s.fileSelections.empty())
         return std::nullopt;
     std::optional<Filename> choice = s.fileSelections.front();
@@ -361,6 +367,7 @@ String StatusText() {
 
 void ResetHostState() {
     FreeRegisteredPlugins();
+    ResetDialogs();
     standin::SetActiveNodeSpaceId({});
     auto& s = state();
     std::lock_guard guard(s.lock);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "PngBytes.h"
 #include "orvel/platform/RegularFile.h"
 
 namespace host {
@@ -612,6 +613,8 @@ std::string DocumentToText(const BaseDocument& doc) {
     if (doc.GetDocPreviewBitmap()) {
         const BaseBitmap& bmp = *doc.GetDocPreviewBitmap();
         d["preview"] = {{"width", bmp.GetBw()}, {"height", bmp.GetBh()}};
+        if (const auto png = detail::EncodePng(bmp))
+            d["preview"]["png"] = hexBytes(*png);
     }
     j["document"] = std::move(d);
     if (RenderData* rd = doc.GetActiveRenderData()) {
@@ -683,7 +686,14 @@ std::unique_ptr<BaseDocument> DocumentFromText(std::string_view text, std::strin
             const Int32 height = int32Of(preview.at("height"), "a preview height");
             if (width < 0 || height < 0)
                 malformed("a preview size is negative");
-            doc->SetDocPreviewBitmap(std::make_unique<BaseBitmap>(width, height));
+            auto picture = std::make_unique<BaseBitmap>(width, height);
+            if (preview.contains("png")) {
+                const std::string png = bytesFromHex(textOf(preview.at("png"), "a preview PNG"));
+                if (!detail::DecodePng(png, *picture) || picture->GetBw() != width ||
+                    picture->GetBh() != height)
+                    malformed("a preview PNG is damaged or not of the preview's size");
+            }
+            doc->SetDocPreviewBitmap(std::move(picture));
         }
         if (j.contains("renderData")) {
             reader.node(j.at("renderData"),

@@ -32,6 +32,9 @@ bool exportFailed(const char* message) {
 }  // namespace
 
 bool OrvelSync::exportArchive(const std::u16string& target) {
+    // Objects removed since the last send are not part of the scene: without this, an object
+    // sent again (an instance source) would be written twice.
+    applyRemovals();
     // Every entry goes straight into the archive: the scene stream as it is written, the small
     // texts from memory, the textures from their own files. A work copy of the scene, on disk
     // or in memory, would cost as much again as the archive itself.

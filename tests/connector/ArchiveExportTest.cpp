@@ -280,3 +280,23 @@ TEST_F(ArchiveExport, MaterialVersionAtItsExtremesIsWrittenUnsigned) {
         EXPECT_EQ(info["materialVersion"], c.written);
     }
 }
+
+TEST_F(ArchiveExport, ObjectsRemovedSinceTheLastSendAreLeftOut) {
+    addTriangle(u"Kept", u"Red", Scaled, 1);
+    addTriangle(u"Gone", u"Red", Scaled, 2);
+    addTriangle(u"Again", u"Red", Scaled, 3);
+    adapter_.removeObject(u"Gone");
+    // An object sent again under its name (an instance source) replaces its first copy.
+    adapter_.removeObject(u"Again");
+    addTriangle(u"Again", u"Red", Scaled, 3);
+
+    const fs::path target = folder_ / "scene.orvela";
+    ASSERT_TRUE(sync_.exportArchive(wide(target)));
+    const auto scene = SceneFileReader::parse(
+        orvel::testing::findEntry(readArchive(target), "1.orvelmesh")->bytes);
+    ASSERT_TRUE(scene);
+    std::vector<std::u16string> instanced;
+    for (const auto& instance : scene->instances)
+        instanced.push_back(instance.mesh);
+    EXPECT_EQ(instanced, (std::vector<std::u16string>{u"Kept_Red", u"Again_Red"}));
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ConversionFixture.h"
+#include "SceneChecks.h"
 #include "host/TextConvert.h"
 #include "host/standin/Fixture.h"
 #include "orvel/connector/OrvelSync.h"
@@ -14,20 +15,13 @@ using namespace orvel::conversion;
 using orvel::peers::ReceivedScene;
 namespace fixture = host::fixture;
 using Floats = std::vector<float>;
+using orvel::testing::exportName;
+using orvel::testing::Identity;
+using orvel::testing::instancesOf;
+using orvel::testing::meshName;
+using orvel::testing::objectMeshCount;
 
 namespace {
-
-std::u16string hexId(const host::BaseObject& op) {
-    return host::PointerToHexId(op.GetGUID());
-}
-
-std::u16string meshName(const host::BaseObject& op, std::u16string_view material) {
-    return hexId(op) + u"_" + std::u16string(material);
-}
-
-std::u16string exportName(const host::BaseMaterial& material) {
-    return host::ToWString(host::String(material.FindUniqueID(LabelRecordId).value_or("")));
-}
 
 host::BaseObject* addDeformer(host::BaseDocument& doc, const char* name,
                               host::BaseObject* parent = nullptr) {
@@ -35,26 +29,6 @@ host::BaseObject* addDeformer(host::BaseDocument& doc, const char* name,
     deformer->SetInfo(host::OBJECT_MODIFIER);
     return deformer;
 }
-
-// The instance matrices of a mesh in the scene, in the order received.
-std::vector<std::array<float, 16>> instancesOf(const ReceivedScene& scene,
-                                               std::u16string_view mesh) {
-    std::vector<std::array<float, 16>> matrices;
-    for (const auto& instance : scene.instances) {
-        if (instance.mesh == mesh)
-            matrices.push_back(instance.matrix);
-    }
-    return matrices;
-}
-
-// The meshes of document objects: the connector adds one that carries the materials.
-std::size_t objectMeshCount(const ReceivedScene& scene) {
-    return static_cast<std::size_t>(std::count_if(
-        scene.meshes.begin(), scene.meshes.end(),
-        [](const auto& mesh) { return mesh.name != orvel::connector::CarrierMeshName; }));
-}
-
-constexpr std::array<float, 16> Identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 class ModelSync : public orvel::testing::LauncherTest {
 protected:

@@ -1,6 +1,7 @@
 // The text form of documents: save and reload keep the scene, unique-id records and links;
 // malformed files are refused with a reason.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <numbers>
 
@@ -272,6 +273,78 @@ TEST(SceneFile, SampleSceneLoads) {
     ASSERT_NE(doc->GetActiveBaseDraw(), nullptr);
     EXPECT_NE(dynamic_cast<CameraObject*>(doc->GetActiveBaseDraw()->GetSceneCamera(doc.get())),
               nullptr);
+    ASSERT_NE(doc->GetDocPreviewBitmap(), nullptr);
+    EXPECT_EQ(doc->GetDocPreviewBitmap()->GetBt(), 32);  // a picture with pixels
 }
 
 }  // namespace
+
+TEST(SceneFile, PreviewPixelsTravelAsPngBytes) {
+    auto doc = fixture::NewDocument();
+    auto picture = std::make_unique<BaseBitmap>();
+    ASSERT_EQ(picture->Init(3, 2), IMAGERESULT::OK);
+    for (Int32 y = 0; y < 2; ++y) {
+        for (Int32 x = 0; x < 3; ++x)
+            picture->SetPixel(x, y, 80 * x, 200 * y, 255 - x - y);
+    }
+    doc->SetDocPreviewBitmap(std::move(picture));
+
+    const std::string text = DocumentToText(*doc);
+    // The PNG signature opens the bytes.
+    EXPECT_NE(text.find(R"("png": "89504E470D0A1A0A)"), std::string::npos) << text;
+    std::string error;
+    auto loaded = DocumentFromText(text, &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    const BaseBitmap* shown = loaded->GetDocPreviewBitmap();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->GetBt(), 32);
+    ASSERT_EQ(shown->GetBw(), 3);
+    ASSERT_EQ(shown->GetBh(), 2);
+    for (Int32 y = 0; y < 2; ++y) {
+        for (Int32 x = 0; x < 3; ++x) {
+            UInt16 r = 0, g = 0, b = 0;
+            shown->GetPixel(x, y, &r, &g, &b);
+            EXPECT_EQ((std::vector<int>{r, g, b}),
+                      (std::vector<int>{80 * x, 200 * y, 255 - x - y}));
+        }
+    }
+
+    // Bytes that are not a PNG, or a PNG of another size than the preview's, are refused.
+    std::string resized = text;
+    resized.replace(resized.find(R"("width": 3)"), 10, R"("width": 4)");
+    const std::string png = text.substr(text.find(R"("png": ")"));
+    const std::string notPng = text.substr(0, text.find(R"("png": ")")) + R"("png": "00AB")" +
+                               png.substr(png.find('"', 7) + 1);
+    const std::string notHex = text.substr(0, text.find(R"("png": ")")) + R"("png": "PNG")" +
+                               png.substr(png.find('"', 7) + 1);
+    // A header claiming far more pixels than its bytes can hold is refused before it is
+    // allocated.
+    std::string huge = text;
+    const std::size_t at = huge.find(R"("png": ")") + 8;
+    std::string header;
+    for (std::size_t i = 0; i < 33; ++i)
+        header.push_back(static_cast<char>(std::stoi(huge.substr(at + 2 * i, 2), nullptr, 16)));
+    for (const std::size_t field : {16u, 20u}) {
+        header[field] = 0;
+        header[field + 1] = 0;
+        header[field + 2] = 0x75;  // 30000
+        header[field + 3] = 0x30;
+    }
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(header.data()) + 12, 17);  // "IHDR" and its data
+    for (int i = 0; i < 4; ++i)
+        header[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+    static const char* digits = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        huge[at + 2 * i] = digits[static_cast<unsigned char>(header[i]) >> 4];
+        huge[at + 2 * i + 1] = digits[static_cast<unsigned char>(header[i]) & 15];
+    }
+    huge.replace(huge.find(R"("width": 3)"), 10, R"("width": 30000)");
+    huge.replace(huge.find(R"("height": 2)"), 11, R"("height": 30000)");
+    for (const std::string& bad : {resized, notPng, notHex, huge}) {
+        EXPECT_EQ(DocumentFromText(bad, &error), nullptr);
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(DocumentFromText(resized, &error), nullptr);
+    EXPECT_NE(error.find("preview PNG"), std::string::npos) << error;
+}

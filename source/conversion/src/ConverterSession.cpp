@@ -62,7 +62,15 @@ ConverterSession::ConverterSession() {
 }
 
 ConverterSession::~ConverterSession() {
-    endSync();
+    endRun();
+}
+
+bool ConverterSession::refusesLiveAction(const char* action) const {
+    if (!exportRunning_)
+        return false;
+    host::DiagnosticOutput(host::String(action) + " refused: an archive export is running",
+                           __FILE_NAME__, __LINE__);
+    return true;
 }
 
 void ConverterSession::addToStatistic(const std::string& key, std::int32_t n) {
@@ -105,7 +113,9 @@ void ConverterSession::readRendererVersion() {
 }
 
 bool ConverterSession::beginSync(host::BaseDocument* doc, TextParams& properties) {
-    endSync();
+    if (refusesLiveAction("beginSync"))
+        return false;
+    endRun();
     if (doc == nullptr)
         return false;
     document = doc;
@@ -146,7 +156,7 @@ bool ConverterSession::beginSync(host::BaseDocument* doc, TextParams& properties
 
     connector.reset(connector::createConnector());
     if (!connector || !CheckRendererStatus(connector::startRenderer(sceneFilePath.c_str()))) {
-        endSync();
+        endRun();
         return false;
     }
     PluginConnector::setSceneName(connector.get(), sceneFilePath.c_str());
@@ -161,6 +171,11 @@ bool ConverterSession::beginSync(host::BaseDocument* doc, TextParams& properties
 }
 
 void ConverterSession::endSync() {
+    if (!refusesLiveAction("endSync"))
+        endRun();
+}
+
+void ConverterSession::endRun() {
     if (connector) {
         if (PluginConnector::isConnected(connector.get()))
             PluginConnector::disconnect(connector.get());
@@ -195,6 +210,8 @@ bool ConverterSession::beginExport(host::BaseDocument* doc) {
 }
 
 bool ConverterSession::PushSceneToRenderer() {
+    if (refusesLiveAction("PushSceneToRenderer"))
+        return false;
     PluginConnector* conn = connector.get();
     if (!CheckRendererStatus(PluginConnector::requestSync(conn)))
         return false;

@@ -246,22 +246,24 @@ std::u16string TextureTagMaterialName(const host::BaseObject& p, const host::Tex
 
 void WalkDocument(const host::BaseDocument& document, WalkTables& tables,
                   std::uint32_t materialVersion) {
-    WalkSiblingChains(document.GetFirstObject(), [&](host::BaseObject* op) {
-        if (!IsObjectVisible(*op) || !IsObjectEnabled(*op))
-            return;
-        ObjectList& polygons = tables.polygonLists[op];
-        CollectPolygonObjects(op, host::Opolygon, polygons, &tables, false);
-        if (!CollectTextureAssignments(*op, polygons, tables.assignments, tables.tagLists,
-                                       materialVersion))
-            return;
-        const SentMesh entry{static_cast<std::int32_t>(op->GetDirty(SyncDirtyFlags)), op};
-        const auto [it, isNew] =
-            tables.visitIndex.try_emplace(op->GetGUID(), tables.visited.size());
-        if (isNew)
-            tables.visited.emplace_back(op->GetGUID(), entry);
-        else
-            tables.visited[it->second].second = entry;
-    });
+    WalkSiblingChains(document.GetFirstObject(),
+                      [&](host::BaseObject* op) { VisitForModels(*op, tables, materialVersion); });
+}
+
+void VisitForModels(host::BaseObject& op, WalkTables& tables, std::uint32_t materialVersion) {
+    if (!IsObjectVisible(op) || !IsObjectEnabled(op))
+        return;
+    ObjectList& polygons = tables.polygonLists[&op];
+    CollectPolygonObjects(&op, host::Opolygon, polygons, &tables, false);
+    if (!CollectTextureAssignments(op, polygons, tables.assignments, tables.tagLists,
+                                   materialVersion))
+        return;
+    const SentMesh entry{static_cast<std::int32_t>(op.GetDirty(SyncDirtyFlags)), &op};
+    const auto [it, isNew] = tables.visitIndex.try_emplace(op.GetGUID(), tables.visited.size());
+    if (isNew)
+        tables.visited.emplace_back(op.GetGUID(), entry);
+    else
+        tables.visited[it->second].second = entry;
 }
 
 }  // namespace orvel::conversion

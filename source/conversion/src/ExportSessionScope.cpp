@@ -7,6 +7,7 @@ namespace orvel::conversion {
 
 ExportSessionScope::ExportSessionScope(ConverterSession& session, host::BaseDocument* document)
     : session_(session),
+      running_(session),
       connector_(std::move(session.connector)),
       materialVersion_(session.materialVersion),
       unitScale_(session.unitScale),
@@ -17,7 +18,7 @@ ExportSessionScope::ExportSessionScope(ConverterSession& session, host::BaseDocu
 }
 
 ExportSessionScope::~ExportSessionScope() {
-    session_.endSync();
+    session_.endRun();
     exchange();
     session_.connector = std::move(connector_);
     // The live sync keeps sending the generation its renderer takes, and its next model sync

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "ModelPieces.h"
 #include "host/Filename.h"
 #include "host/Plugins.h"
 #include "host/TextConvert.h"
@@ -28,14 +29,6 @@ struct InstancingGenerator {
 };
 constexpr InstancingGenerator InstancingGenerators[] = {{host::Ocloner, 1025},
                                                         {host::Oarray, 1005}};
-
-bool instancesItsCopies(const host::BaseObject& op) {
-    for (const auto& generator : InstancingGenerators) {
-        if (op.GetType() == generator.type)
-            return op.GetParameterData(generator.parameter).GetInt32() != 0;
-    }
-    return false;
-}
 
 // Where instances are placed, an object inside a cache has no GUID of its own worth keeping:
 // its address names it.
@@ -156,15 +149,11 @@ private:
         for (std::size_t k = 0; k < n; ++k) {
             progress(10, 30, k + 1, n);
             const auto& [guid, entry] = tables_.visited[k];
-            if (registry.count(guid) != 0 || instancesItsCopies(*entry.object))
+            if (registry.count(guid) != 0 || detail::InstancesItsCopies(*entry.object))
                 continue;
-            const std::u16string name = host::PointerToHexId(guid);
-            PluginConnector::removeObject(conn_, name.c_str());
-            BeginCountedMesh(session_, name, Identity);
-            if (!ExportObjectGeometry(session_, *entry.object, tables_.polygonsOf(entry.object),
-                                      tables_.tagLists))
+            if (!detail::SendMesh(session_, host::PointerToHexId(guid), *entry.object,
+                                  tables_.polygonsOf(entry.object), tables_.tagLists))
                 return false;
-            PluginConnector::commitMeshes(conn_);
             registry[guid] = entry;
             sentNew_.insert(guid);
         }
@@ -225,42 +214,18 @@ private:
         for (std::size_t k = 0; k < n; ++k) {
             progress(80, 20, k + 1, n);
             host::BaseObject* source = tables_.sources[k];
-            ObjectList polygons;
-            CollectPolygonObjects(source, host::Opolygon, polygons, nullptr, true);
-            const std::u16string name = host::PointerToHexId(identityOf(*source));
-            PluginConnector::removeObject(conn_, name.c_str());
-            BeginCountedMesh(session_, name, Identity);
-            if (!ExportObjectGeometry(session_, *source, polygons, tables_.tagLists))
+            if (!detail::SendSourceMesh(session_, *source, tables_.tagLists))
                 return false;
-            PluginConnector::commitMeshes(conn_);
-
             for (host::BaseObject* instance : tables_.instanceLists.at(source)) {
                 if (!IsObjectVisible(*instance))
                     continue;
-                const auto matrix =
-                    InstanceMatrix(instance->GetMg(), source->GetMg(), session_.unitScale);
-                WalkSubtree(
-                    source,
-                    [&](host::BaseObject* q) { placeInstance(*instance, *q, matrix.data()); },
-                    true);
+                detail::PlaceInstance(session_, *instance, *source,
+                                      [&](host::UInt64 id, const host::String& text) {
+                                          session_.instanceRegistry[id].push_back(text);
+                                      });
             }
         }
         return true;
-    }
-
-    void placeInstance(const host::BaseObject& instance, const host::BaseObject& q,
-                       const float* matrix) {
-        if (q.IsDeformer()) {
-            host::DiagnosticOutput(instance.GetName() + "->" + q.GetName(), __FILE_NAME__,
-                                   __LINE__);
-            return;
-        }
-        const host::UInt64 id = identityOf(q);
-        const host::String text = host::CreateUuidString();
-        session_.instanceRegistry[id].push_back(text);
-        const std::u16string object = host::ToWString(text);
-        PluginConnector::removeObject(conn_, object.c_str());
-        AddCountedInstance(session_, host::PointerToHexId(id), object, matrix);
     }
 
     ConverterSession& session_;
@@ -312,7 +277,60 @@ std::array<float, 16> InstanceMatrix(const host::Matrix& instance, const host::M
     return out;
 }
 
+namespace detail {
+
+bool InstancesItsCopies(const host::BaseObject& op) {
+    for (const auto& generator : InstancingGenerators) {
+        if (op.GetType() == generator.type)
+            return op.GetParameterData(generator.parameter).GetInt32() != 0;
+    }
+    return false;
+}
+
+bool SendMesh(ConverterSession& session, const std::u16string& name, host::BaseObject& op,
+              const ObjectList& polygons, const TagLists& tagLists) {
+    PluginConnector* conn = session.connector.get();
+    PluginConnector::removeObject(conn, name.c_str());
+    BeginCountedMesh(session, name, Identity);
+    if (!ExportObjectGeometry(session, op, polygons, tagLists))
+        return false;
+    PluginConnector::commitMeshes(conn);
+    return true;
+}
+
+bool SendSourceMesh(ConverterSession& session, host::BaseObject& source, const TagLists& tagLists) {
+    ObjectList polygons;
+    CollectPolygonObjects(&source, host::Opolygon, polygons, nullptr, true);
+    return SendMesh(session, host::PointerToHexId(identityOf(source)), source, polygons, tagLists);
+}
+
+void PlaceInstance(ConverterSession& session, const host::BaseObject& instance,
+                   host::BaseObject& source,
+                   const std::function<void(host::UInt64 id, const host::String& text)>& placed) {
+    const auto matrix = InstanceMatrix(instance.GetMg(), source.GetMg(), session.unitScale);
+    WalkSubtree(
+        &source,
+        [&](host::BaseObject* q) {
+            if (q->IsDeformer()) {
+                host::DiagnosticOutput(instance.GetName() + "->" + q->GetName(), __FILE_NAME__,
+                                       __LINE__);
+                return;
+            }
+            const host::UInt64 id = identityOf(*q);
+            const host::String text = host::CreateUuidString();
+            placed(id, text);
+            const std::u16string object = host::ToWString(text);
+            PluginConnector::removeObject(session.connector.get(), object.c_str());
+            AddCountedInstance(session, host::PointerToHexId(id), object, matrix.data());
+        },
+        true);
+}
+
+}  // namespace detail
+
 bool SyncModels(ConverterSession& session) {
+    if (session.refusesLiveAction("SyncModels"))
+        return false;
     if (!session.connector || session.document == nullptr)
         return false;
     return ModelSync(session).run();

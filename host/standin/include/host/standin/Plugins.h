@@ -16,7 +16,7 @@ struct PluginRecord {
     Int32 id;
     String name;
     String help;  // command help text, or the saver's description
-    String suffix;
+    String suffix{};
     Filename icon;
 };
 std::vector<PluginRecord> RegisteredPlugins();
@@ -45,6 +45,10 @@ struct ShownDialog {
     enum class Kind { Message, Question, FileSave } kind;
     String text;
     Int32 icon = MESSAGE_OK;  // of a message box
+    // Of a file-save dialog: the proposed file name and the forced suffix.
+    Filename proposal{};
+    String suffix{};
+    bool onMainThread = true;
 };
 std::vector<ShownDialog> RecordedDialogs();
 // The answers of the next question and file-save dialogs, in order.
@@ -60,7 +64,8 @@ bool StatusSpun();
 // How many times EventAdd was called.
 Int32 EventAddCount();
 
-// Forgets every registration, resource, record and script (between tests in one process).
+// Forgets every registration, resource, record and script, the dialogs' too (between tests in
+// one process).
 void ResetHostState();
 
 }  // namespace host

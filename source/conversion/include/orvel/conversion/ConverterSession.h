@@ -3,6 +3,7 @@
 // converted records and registries of this sync, and the usage statistics of the plug-in's life.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,14 +54,23 @@ public:
 
     // Starts a live sync of the document; writes "dcc_file_size" and, when the renderer already
     // has a file open, "synchronizing_model" into properties. True when the renderer is ready
-    // and the connector set up; false leaves the session idle.
+    // and the connector set up; false leaves the session idle. Refused during an export.
     bool beginSync(host::BaseDocument* document, TextParams& properties);
-    // Ends whatever runs: the connector, the cache folder this sync made, the records.
+    // Ends whatever runs: the connector, the cache folder this sync made, the records. Refused
+    // during an export.
     void endSync();
     // Sets the session up for an archive export of the document (ExportSessionScope's part).
     bool beginExport(host::BaseDocument* document);
     // Sends what the connector holds; false when the renderer refused or the exchange broke off.
+    // Refused during an export.
     bool PushSceneToRenderer();
+
+    // True while an archive export has the session: it runs on the export's worker while the
+    // main thread serves jobs, so a live action from outside the export must not touch it.
+    bool exportRunning() const { return exportRunning_; }
+    // For a live action: false while no export runs; else writes a host diagnostic line naming
+    // the action and returns true (the action is refused).
+    bool refusesLiveAction(const char* action) const;
 
     // Adds n to an integer statistic; appends text to a list statistic.
     void addToStatistic(const std::string& key, std::int32_t n);
@@ -91,12 +101,16 @@ public:
 
 private:
     friend class ExportSessionScope;
+    friend class ExportRunMark;
 
+    void endRun();
     void setUpCacheFolder();
     void readRendererVersion();
 
     // Whether cacheFolder was made by this sync, and so is this sync's to delete.
     bool ownsCacheFolder_ = false;
+    // Written on the export's threads, read by main-thread actions.
+    std::atomic<bool> exportRunning_{false};
 };
 
 // Turns a renderer status into a result: OK true; statuses 1 to 8 report their event and show

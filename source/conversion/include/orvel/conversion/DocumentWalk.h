@@ -83,5 +83,8 @@ std::u16string TextureTagMaterialName(const host::BaseObject& p, const host::Tex
 // the visit table of every visible, enabled object.
 void WalkDocument(const host::BaseDocument& document, WalkTables& tables,
                   std::uint32_t materialVersion);
+// The model walk's visit of one object: when it is visible and enabled, its polygon list, tag
+// lists and assignments, and its entry in the visit table.
+void VisitForModels(host::BaseObject& op, WalkTables& tables, std::uint32_t materialVersion);
 
 }  // namespace orvel::conversion
