@@ -1,9 +1,7 @@
 // The host's zip-file library on libzip.
 #include "host/ZipFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -12,21 +10,6 @@
 
 namespace host {
 namespace {
-
-// A regular file as a stream for libzip, which closes it; nullptr for anything else (a FIFO or
-// device at the name is refused without blocking).
-std::FILE* openRegularStream(const Filename& file) {
-    const orvel::platform::FileDescriptor fd = orvel::platform::openRegularFile(file.ToPath());
-    if (!fd.valid())
-        return nullptr;
-    const int own = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (own < 0)
-        return nullptr;
-    std::FILE* stream = ::fdopen(own, "rb");
-    if (stream == nullptr)
-        ::close(own);
-    return stream;
-}
 
 class LibZipFile final : public ZipFile {
 public:
@@ -45,7 +28,7 @@ public:
     bool CopyInFileInZip(const Filename& file, const String& name) override {
         if (archive_ == nullptr || name.IsEmpty())
             return false;
-        std::FILE* stream = openRegularStream(file);
+        std::FILE* stream = orvel::platform::openRegularStream(file.ToPath());
         if (stream == nullptr)
             return false;
         zip_source_t* source = zip_source_filep(archive_, stream, 0, 0);

@@ -2,13 +2,12 @@
 #include "orvel/connector/MaxAdapter.h"
 
 #include <sys/mman.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
 
+#include "ParallelSlices.h"
 #include "orvel/connector/OrvelSync.h"
 
 namespace orvel::connector {
@@ -26,15 +25,9 @@ constexpr std::size_t ParallelGrain = 16384;
 // then faults once per 2 MiB instead of once per 4 KiB.
 constexpr std::size_t HugePageBytes = std::size_t{4} << 20;
 
-// Runs body over [0, count), in parallel slices when the count is large enough to pay for it.
 template <typename Body>
 void forRange(std::size_t count, const Body& body) {
-    if (count < 2 * ParallelGrain) {
-        body(std::size_t{0}, count);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, ParallelGrain),
-                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+    forSlices(count, ParallelGrain, body);
 }
 
 template <typename T>

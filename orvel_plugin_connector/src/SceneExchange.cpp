@@ -3,14 +3,13 @@
 #include "orvel/connector/SceneExchange.h"
 
 #include <spdlog/spdlog.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "ParallelSlices.h"
 #include "orvel/connector/ByteSink.h"
 #include "orvel/connector/LinkNames.h"
 #include "orvel/connector/SceneStream.h"
@@ -27,14 +26,11 @@ constexpr std::size_t ParallelWriteBytes = std::size_t{1} << 20;
 
 bool writeBlock(const platform::OwnedBlock& block, std::size_t offset,
                 std::span<const std::byte> bytes) {
-    if (bytes.size() < 2 * ParallelWriteBytes)
-        return block.write(offset, bytes);
     std::atomic<bool> written{true};
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bytes.size(), ParallelWriteBytes),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          if (!block.write(offset + r.begin(), bytes.subspan(r.begin(), r.size())))
-                              written = false;
-                      });
+    forSlices(bytes.size(), ParallelWriteBytes, [&](std::size_t begin, std::size_t end) {
+        if (!block.write(offset + begin, bytes.subspan(begin, end - begin)))
+            written = false;
+    });
     return written;
 }
 

@@ -1,8 +1,6 @@
 // Zip archives through libzip, entries stored uncompressed: of a folder's contents, or of
 // entries from files, memory and writers.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 
 #include "ZipWriterSource.h"
 #include "orvel/connector/FileUtils.h"
+#include "orvel/platform/RegularFile.h"
 
 namespace orvel::connector {
 namespace {
@@ -51,29 +50,13 @@ bool setMode(zip_t* archive, zip_int64_t index, zip_uint32_t mode) {
                                             ZIP_OPSYS_UNIX, mode << 16) == 0;
 }
 
-// A regular file opened for libzip, which owns it from then on; null for anything else (a FIFO
-// or device planted at the name is refused without blocking).
-std::FILE* openRegularFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::FILE* stream = ::fdopen(fd, "rb");
-    if (stream == nullptr)
-        ::close(fd);
-    return stream;
-}
-
 zip_source_t* entrySource(zip_t* archive, const ZipEntry& entry) {
     if (entry.writer)
         return ZipWriterSource::create(archive, entry.writer);
     if (entry.bytes != nullptr)
         return zip_source_buffer(archive, entry.bytes->data(), entry.bytes->size(), 0);
-    std::FILE* stream = openRegularFile(entry.file);
+    // A FIFO or device planted at the name is refused without blocking.
+    std::FILE* stream = platform::openRegularStream(entry.file);
     if (stream == nullptr)
         return nullptr;
     zip_source_t* source = zip_source_filep(archive, stream, 0, 0);

@@ -80,6 +80,19 @@ FileDescriptor openRegularFile(const std::filesystem::path& file) {
     return checkedRegular(FileDescriptor(::open(file.c_str(), O_RDONLY | OpenFlags)));
 }
 
+std::FILE* openRegularStream(const std::filesystem::path& file) {
+    const FileDescriptor fd = openRegularFile(file);
+    if (!fd.valid())
+        return nullptr;
+    const int own = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return nullptr;
+    std::FILE* stream = ::fdopen(own, "rb");
+    if (stream == nullptr)
+        ::close(own);
+    return stream;
+}
+
 FileDescriptor createRegularFile(const std::filesystem::path& file, mode_t mode) {
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ bool writeAll(int fd, std::string_view bytes);
 // Opens a regular file (or a link to one) for reading; invalid for anything else, with errno
 // saying why (ENOENT when nothing is there, EINVAL for a FIFO, device, folder or socket).
 FileDescriptor openRegularFile(const std::filesystem::path& file);
+
+// The same as a stream to read ("rb"), which the caller (or a library it hands it to) closes;
+// null for anything else.
+std::FILE* openRegularStream(const std::filesystem::path& file);
 
 // Opens a regular file for writing, creating it with mode when it is missing; it is not
 // truncated, so that nothing is lost when the checks refuse it. Invalid for anything else.
