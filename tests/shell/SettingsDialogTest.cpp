@@ -12,7 +12,7 @@
 #include "orvel/shell/PanelIds.h"
 #include "orvel/shell/SettingDialog.h"
 #include "orvel/shell/SyncExcptionDialog.h"
-#include "orvel/shell/UpdateCheck.h"
+#include "orvel/shell/UpdateCheckSeam.h"
 
 namespace {
 
@@ -38,11 +38,11 @@ class Settings : public orvel::testing::ShellTest {
 protected:
     Settings() {
         EXPECT_TRUE(panel.Open(host::DLG_TYPE::ASYNC, PanelDialogId));
-        SetUpdateCheck([this] { ++checks; });
+        InstallUpdateCheck([this] { ++checks; });
         usage().clear();
     }
     ~Settings() override {
-        SetUpdateCheck({});
+        InstallUpdateCheck({});
         orvel::conversion::BakeResolution = 1024;
     }
 

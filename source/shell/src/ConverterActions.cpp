@@ -12,7 +12,6 @@
 namespace orvel::shell {
 namespace {
 
-using utility::AnalyticsParams;
 using utility::AnalyticsValue;
 using utility::TextParams;
 
@@ -84,8 +83,8 @@ bool ConverterDialog::StartSync() {
     ShowLamp(LampConnected);
     ShowStatus(IDS_STATUS_CONNECTED);
     host::EventAdd();
-    ShowButton(0, ImageStop, IDS_TIP_STOP);
-    ShowButton(GadgetViewLink - GadgetStartStop, ImageViewConnectOff, IDS_TIP_VIEW_LINK_OFF);
+    ShowButton(GadgetStartStop, ImageStop, IDS_TIP_STOP);
+    ShowButton(GadgetViewLink, ImageViewConnectOff, IDS_TIP_VIEW_LINK_OFF);
     for (host::Int32 id : {GadgetViewLink, GadgetSyncModel, GadgetSceneCameras, GadgetLights})
         Enable(id, true);
     host::StatusClear();
@@ -151,19 +150,18 @@ bool ConverterDialog::ToggleViewSync() {
     host::EventAdd();
     viewSyncMode_ = ToggledViewSyncMode(viewSyncMode_);
     Enable(GadgetViewLink, viewSyncMode_ % 2 == 1);
-    const std::size_t viewButton = GadgetViewLink - GadgetStartStop;
     if (viewSyncMode_ == ViewLinkOff) {
         reports::Ga("P_C4D_view_off");
         reports::Sensors("S_sync_view", {{"operation", AnalyticsValue("unsync")}});
         reports::Hit("sync", "viewOff");
         ShowInfo(IDS_INFO_VIEW_LINK_OFF);
-        ShowButton(viewButton, ImageViewConnectOn, IDS_TIP_VIEW_LINK_ON);
+        ShowButton(GadgetViewLink, ImageViewConnectOn, IDS_TIP_VIEW_LINK_ON);
     } else if (viewSyncMode_ == ViewLinkOn) {
         reports::Ga("P_C4D_view_on");
         reports::Sensors("S_sync_view", {{"operation", AnalyticsValue("sync")}});
         reports::Hit("sync", "viewOn");
         ShowInfo(IDS_INFO_VIEW_LINK_ON);
-        ShowButton(viewButton, ImageViewConnectOff, IDS_TIP_VIEW_LINK_OFF);
+        ShowButton(GadgetViewLink, ImageViewConnectOff, IDS_TIP_VIEW_LINK_OFF);
         calls_.syncViewCamera(*session);
     }
     ShowLamp(LampConnected);

@@ -8,7 +8,7 @@
 #include "host/UserArea.h"
 #include "orvel/conversion/RendererVersion.h"
 #include "orvel/shell/PanelIds.h"
-#include "orvel/shell/UpdateCheck.h"
+#include "orvel/shell/UpdateCheckSeam.h"
 
 namespace orvel::shell {
 namespace {
@@ -89,8 +89,8 @@ void ConverterDialog::ShowIdle() {
     ShowStatus(syncing_ ? IDS_STATUS_CONNECTED : IDS_STATUS_NOT_CONNECTED);
 }
 
-void ConverterDialog::ShowButton(std::size_t index, Image image, std::int32_t tooltipId) {
-    host::BitmapButtonCustomGui* button = buttons_[index];
+void ConverterDialog::ShowButton(Int32 id, Image image, std::int32_t tooltipId) {
+    host::BitmapButtonCustomGui* button = buttons_[ButtonIndex(id)];
     if (button == nullptr)
         return;
     button->SetTooltip(host::GeLoadString(tooltipId));
@@ -155,7 +155,7 @@ bool ConverterDialog::CreateLayout() {
     AttachUserArea(status_, GadgetStatus, host::USERAREA_COREMESSAGE);
 
     if (!updateCheckStarted_) {
-        CheckPluginUpdate();
+        StartUpdateCheck();
         updateCheckStarted_ = true;
     }
 
@@ -240,8 +240,8 @@ void ConverterDialog::ResetState() {
     ShowLamp(LampNotConnected);
     ShowStatus(IDS_STATUS_NOT_CONNECTED);
     ShowInfo(IDS_INFO_VIEW_LINK_OFF);
-    ShowButton(ButtonIndex(GadgetStartStop), ImagePlay, IDS_TIP_START);
-    ShowButton(ButtonIndex(GadgetViewLink), ImageViewConnectOn, IDS_TIP_VIEW_LINK_ON);
+    ShowButton(GadgetStartStop, ImagePlay, IDS_TIP_START);
+    ShowButton(GadgetViewLink, ImageViewConnectOn, IDS_TIP_VIEW_LINK_ON);
     for (Int32 id : {GadgetViewLink, GadgetSyncModel, GadgetSceneCameras, GadgetLights,
                      GadgetCameraAnimation}) {
         Enable(id, false);

@@ -10,7 +10,7 @@
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/ShaderBaker.h"
 #include "orvel/shell/PanelIds.h"
-#include "orvel/shell/UpdateCheck.h"
+#include "orvel/shell/UpdateCheckSeam.h"
 
 namespace orvel::shell {
 namespace {
@@ -55,7 +55,7 @@ bool SettingDialog::InitValues() {
 
 bool SettingDialog::Command(host::Int32 id, const host::BaseContainer& msg) {
     if (id == SettingsUpdateButton) {
-        CheckPluginUpdate();
+        StartUpdateCheck();
     } else if (id == SettingsResolutionCombo) {
         host::Int32 value = 0;
         // Bakes size their bitmaps by it: a value the combo box does not list is not taken.

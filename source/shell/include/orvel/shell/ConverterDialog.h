@@ -105,8 +105,8 @@ private:
     void ShowInfo(std::int32_t stringId);
     // Connected and idle while syncing, else not connected.
     void ShowIdle();
-    // The image and tooltip of button 10001 + index (none before the layout exists).
-    void ShowButton(std::size_t index, Image image, std::int32_t tooltipId);
+    // The image and tooltip of a button (none before the layout exists).
+    void ShowButton(host::Int32 id, Image image, std::int32_t tooltipId);
     host::BitmapButtonCustomGui* AddButton(host::Int32 id, host::Int32 flags, Image image,
                                            std::int32_t tooltipId);
 

@@ -16,7 +16,6 @@ public:
         }
     }
     void unlock() { flag_.clear(std::memory_order_release); }
-    bool isLocked() const { return flag_.test(std::memory_order_relaxed); }
 
 private:
     std::atomic_flag flag_;

@@ -1,5 +1,5 @@
 // The installed plug-in update check.
-#include "orvel/shell/UpdateCheck.h"
+#include "orvel/shell/UpdateCheckSeam.h"
 
 #include <utility>
 
@@ -14,12 +14,12 @@ std::function<void()>& installedCheck() {
 
 }  // namespace
 
-void CheckPluginUpdate() {
+void StartUpdateCheck() {
     if (const auto& check = installedCheck())
         check();
 }
 
-void SetUpdateCheck(std::function<void()> check) {
+void InstallUpdateCheck(std::function<void()> check) {
     installedCheck() = std::move(check);
 }
 
