@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "FacadeGuard.h"
-#include "orvel/connector/FileUtils.h"
+#include "files/FileUtils.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/Guid.h"
 #include "orvel/platform/KeyStore.h"

@@ -1,9 +1,9 @@
 // The connector's own way behind a PluginConnector handle: its session and geometry adapter.
 #pragma once
 
-#include "orvel/connector/MaxAdapter.h"
-#include "orvel/connector/OrvelSync.h"
 #include "orvel/connector/PluginConnector.h"
+#include "scene/MaxAdapter.h"
+#include "session/OrvelSync.h"
 
 namespace orvel::connector {
 

@@ -7,16 +7,16 @@
 #include <limits>
 
 #include "ConnectorAccess.h"
+#include "ConnectorLog.h"
 #include "FacadeGuard.h"
-#include "orvel/connector/ConnectorLog.h"
-#include "orvel/connector/Launcher.h"
-#include "orvel/connector/LauncherState.h"
-#include "orvel/connector/MaxAdapter.h"
-#include "orvel/connector/OrvelMaterial.h"
-#include "orvel/connector/OrvelSync.h"
-#include "orvel/connector/PluginInfo.h"
-#include "orvel/connector/SocketClient.h"
-#include "orvel/connector/VersionText.h"
+#include "exchange/SocketClient.h"
+#include "launcher/Launcher.h"
+#include "launcher/LauncherState.h"
+#include "launcher/VersionText.h"
+#include "material/OrvelMaterial.h"
+#include "scene/MaxAdapter.h"
+#include "session/OrvelSync.h"
+#include "session/PluginInfo.h"
 
 namespace orvel::connector {
 namespace {

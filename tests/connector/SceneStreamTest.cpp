@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "orvel/connector/SceneStream.h"
+#include "exchange/SceneStream.h"
 #include "orvel/testing/LinkFixture.h"
 #include "orvel/testing/TestEnvironment.h"
 
