@@ -43,7 +43,7 @@ public:
     LaunchResult startLauncher();
 
     // Finds or starts the renderer, hands it pluginFilePath (command 3) and waits until it has
-    // the file open. The waits share one deadline (LauncherWaitSetting).
+    // the file open (LauncherState.cpp). The waits share one deadline (LauncherWaitSetting).
     RendererStatus run();
 
     // Prints the state word it reads (no clearing); true when the renderer is ready for a file.

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "orvel/connector/PluginConnector.h"
+#include "orvel/connector/ConnectorTypes.h"
 #include "scene/NameTable.h"
 #include "scene/SceneRegistry.h"
 

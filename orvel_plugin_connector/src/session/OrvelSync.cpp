@@ -17,7 +17,7 @@
 #include "material/Material.h"
 #include "material/MaterialLibrary.h"
 #include "ms/EntityConverter.h"
-#include "orvel/connector/PluginConnector.h"
+#include "orvel/connector/ConnectorTypes.h"
 #include "scene/OrvelModelUtils.h"
 #include "session/PluginInfo.h"
 #include "session/SyncRequest.h"
