@@ -16,7 +16,7 @@
 #include "material/OrvelMaterial.h"
 #include "orvel/connector/LinkNames.h"
 #include "orvel/platform/Process.h"
-#include "scene/MaxAdapter.h"
+#include "session/MaxAdapter.h"
 #include "session/OrvelSync.h"
 
 namespace {

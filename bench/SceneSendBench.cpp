@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "BenchMain.h"
-#include "exchange/SocketClient.h"
-#include "launcher/LauncherState.h"
+#include "link/LauncherState.h"
+#include "link/SocketClient.h"
 #include "orvel/peers/RendererStandIn.h"
 #include "orvel/platform/Settings.h"
-#include "scene/MaxAdapter.h"
+#include "session/MaxAdapter.h"
 #include "session/OrvelSync.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "FacadeGuard.h"
-#include "launcher/Launcher.h"
-#include "launcher/LauncherState.h"
+#include "link/Launcher.h"
+#include "link/LauncherState.h"
 #include "orvel/connector/ClientId.h"
 #include "orvel/connector/PluginConnector.h"
 

@@ -9,16 +9,25 @@
 #include "ConnectorAccess.h"
 #include "ConnectorLog.h"
 #include "FacadeGuard.h"
-#include "exchange/SocketClient.h"
-#include "launcher/Launcher.h"
-#include "launcher/LauncherState.h"
-#include "launcher/VersionText.h"
+#include "link/Launcher.h"
+#include "link/LauncherState.h"
+#include "link/SocketClient.h"
+#include "link/VersionText.h"
 #include "material/OrvelMaterial.h"
-#include "scene/MaxAdapter.h"
+#include "session/MaxAdapter.h"
 #include "session/OrvelSync.h"
 #include "session/PluginInfo.h"
 
 namespace orvel::connector {
+
+OrvelSync* ConnectorAccess::session(PluginConnector* conn) {
+    return conn != nullptr ? conn->sync_.get() : nullptr;
+}
+
+MaxAdapter* ConnectorAccess::adapter(PluginConnector* conn) {
+    return conn != nullptr ? conn->adapter_.get() : nullptr;
+}
+
 namespace {
 
 // The version from which the renderer takes the sync request with instance paths.

@@ -13,7 +13,7 @@
 #include "orvel/testing/ArchiveReader.h"
 #include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
-#include "scene/MaxAdapter.h"
+#include "session/MaxAdapter.h"
 #include "session/OrvelSync.h"
 
 using namespace orvel::connector;

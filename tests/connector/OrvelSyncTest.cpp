@@ -13,7 +13,7 @@
 #include "orvel/platform/SharedMemory.h"
 #include "orvel/platform/Utf.h"
 #include "orvel/testing/LinkFixture.h"
-#include "scene/MaxAdapter.h"
+#include "session/MaxAdapter.h"
 #include "session/OrvelSync.h"
 
 using namespace orvel::connector;

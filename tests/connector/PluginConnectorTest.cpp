@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "files/FileUtils.h"
-#include "launcher/LauncherState.h"
-#include "launcher/VersionText.h"
+#include "link/LauncherState.h"
+#include "link/VersionText.h"
 #include "material/OrvelMaterial.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/connector/testing/Internals.h"

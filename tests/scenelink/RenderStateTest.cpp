@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/LauncherState.h"
+#include "link/LauncherState.h"
 #include "ms/Message.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/peers/SyncServerStandIn.h"

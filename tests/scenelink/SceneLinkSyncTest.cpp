@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/LauncherState.h"
+#include "link/LauncherState.h"
 #include "ms/AssetManager.h"
 #include "ms/EntityManager.h"
 #include "ms/Mesh.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "files/FileUtils.h"
-#include "launcher/Launcher.h"
+#include "link/Launcher.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/peers/LauncherStandIn.h"
 

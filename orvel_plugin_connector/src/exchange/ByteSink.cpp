@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "exchange/SocketClient.h"
 #include "files/FileUtils.h"
+#include "link/SocketClient.h"
 
 namespace orvel::connector {
 

@@ -12,7 +12,7 @@
 #include "ParallelSlices.h"
 #include "exchange/ByteSink.h"
 #include "exchange/SceneStream.h"
-#include "exchange/SocketClient.h"
+#include "link/SocketClient.h"
 #include "orvel/connector/LinkNames.h"
 #include "orvel/platform/BusErrorGuard.h"
 #include "orvel/platform/SharedMemory.h"

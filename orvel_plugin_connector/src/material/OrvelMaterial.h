@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "entity/OrvelEntity.h"
 #include "material/Material.h"
-#include "scene/OrvelEntity.h"
 
 namespace orvel::connector {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "scene/IJsonable.h"
-#include "scene/OrvelEntity.h"
+#include "entity/IJsonable.h"
+#include "entity/OrvelEntity.h"
 
 namespace orvel::connector {
 

@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "entity/NameTable.h"
 #include "material/Material.h"
-#include "scene/NameTable.h"
 
 namespace orvel::connector {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "launcher/LauncherState.h"
+#include "link/LauncherState.h"
 #include "ms/Client.h"
 #include "ms/Message.h"
 #include "orvel/platform/Settings.h"

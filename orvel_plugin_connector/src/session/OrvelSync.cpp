@@ -11,9 +11,9 @@
 
 #include "exchange/SceneExchange.h"
 #include "exchange/SceneStream.h"
-#include "exchange/SocketClient.h"
 #include "files/FileUtils.h"
-#include "launcher/LauncherState.h"
+#include "link/LauncherState.h"
+#include "link/SocketClient.h"
 #include "material/Material.h"
 #include "material/MaterialLibrary.h"
 #include "ms/EntityConverter.h"

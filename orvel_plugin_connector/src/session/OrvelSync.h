@@ -10,13 +10,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "entity/NameTable.h"
+#include "entity/OrvelEntity.h"
 #include "exchange/ByteSink.h"
 #include "exchange/SceneExchange.h"
 #include "orvel/connector/RendererStatus.h"
 #include "orvel/connector/Wire.h"
-#include "scene/NameTable.h"
 #include "scene/OrvelAnimation.h"
-#include "scene/OrvelEntity.h"
 #include "scene/SceneRegistry.h"
 
 namespace ms {

@@ -3,7 +3,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "exchange/SocketClient.h"
+#include "link/SocketClient.h"
 
 namespace orvel::connector {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "orvel/connector/PluginConnector.h"
-#include "scene/MaxAdapter.h"
+#include "session/MaxAdapter.h"
 #include "session/OrvelSync.h"
 
 namespace orvel::testing {

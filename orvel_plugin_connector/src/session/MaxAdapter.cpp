@@ -1,5 +1,5 @@
 // The geometry adapter's pending meshes, commit, instancing and removal.
-#include "scene/MaxAdapter.h"
+#include "session/MaxAdapter.h"
 
 #include <sys/mman.h>
 

@@ -1,7 +1,7 @@
 // Texts of the socket errors the launcher logs when it cannot reach the renderer.
 #include <cerrno>
 
-#include "launcher/Launcher.h"
+#include "link/Launcher.h"
 
 namespace orvel::connector {
 namespace {

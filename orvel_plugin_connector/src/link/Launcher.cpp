@@ -1,5 +1,5 @@
 // Starting the renderer's launcher on the installation found, and the clock its waits run on.
-#include "launcher/Launcher.h"
+#include "link/Launcher.h"
 
 #include <spdlog/spdlog.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "files/FileUtils.h"
-#include "launcher/LauncherState.h"
+#include "link/LauncherState.h"
 #include "orvel/platform/Process.h"
 #include "orvel/platform/Utf.h"
 

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "entity/NameTable.h"
 #include "orvel/connector/ConnectorTypes.h"
-#include "scene/NameTable.h"
 #include "scene/SceneRegistry.h"
 
 namespace orvel::connector {

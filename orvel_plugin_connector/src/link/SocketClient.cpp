@@ -1,7 +1,7 @@
 // The native link's socket: send-all, exact receives and the send-failure rule.
-#include "exchange/SocketClient.h"
+#include "link/SocketClient.h"
 
-#include "launcher/LauncherState.h"
+#include "link/LauncherState.h"
 #include "orvel/platform/Settings.h"
 
 namespace orvel::connector {

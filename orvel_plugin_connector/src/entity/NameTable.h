@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "scene/OrvelEntity.h"
+#include "entity/OrvelEntity.h"
 
 namespace orvel::connector {
 

@@ -1,5 +1,5 @@
 // The entity parameter store and its JSON members.
-#include "scene/OrvelEntity.h"
+#include "entity/OrvelEntity.h"
 
 #include <bit>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Reading the renderer's published blocks, and following its state until it has the file open.
-#include "launcher/LauncherState.h"
+#include "link/LauncherState.h"
 
 #include <spdlog/spdlog.h>
 
@@ -7,9 +7,9 @@
 #include <optional>
 #include <span>
 
-#include "exchange/SocketClient.h"
 #include "files/FileUtils.h"
-#include "launcher/Launcher.h"
+#include "link/Launcher.h"
+#include "link/SocketClient.h"
 #include "orvel/connector/Wire.h"
 #include "orvel/platform/Settings.h"
 #include "orvel/platform/SharedMemory.h"

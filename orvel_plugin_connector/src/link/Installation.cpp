@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "files/FileUtils.h"
-#include "launcher/Launcher.h"
+#include "link/Launcher.h"
 #include "orvel/platform/Ini.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Process.h"

@@ -1,5 +1,5 @@
 // Version texts as the connector compares them: dot-separated parts read as numbers.
-#include "launcher/VersionText.h"
+#include "link/VersionText.h"
 
 #include <cstdint>
 #include <limits>
