@@ -91,6 +91,10 @@ ByteSink toShareMem(SharedMemoryCursor& cursor) {
     return [&cursor](const void* data, std::size_t size) { cursor.put(data, size); };
 }
 
+ByteSink toCounter(std::size_t& count) {
+    return [&count](const void*, std::size_t size) { count += size; };
+}
+
 ByteSink toSocket() {
     return SocketClient::instance().sink();
 }

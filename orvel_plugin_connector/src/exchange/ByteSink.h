@@ -57,6 +57,10 @@ private:
 // Hands each piece to the cursor.
 ByteSink toShareMem(SharedMemoryCursor& cursor);
 
+// Adds the size of each piece to count and keeps no byte: what a writer would put somewhere,
+// measured by running it.
+ByteSink toCounter(std::size_t& count);
+
 // Sends each piece on the connector socket under its send-failure rule; with no socket, nothing.
 ByteSink toSocket();
 

@@ -37,8 +37,8 @@ bool writeBlock(const platform::OwnedBlock& block, std::size_t offset,
 // The phases on the open connection: each phase's records go into the block, its count on the
 // socket, and the renderer acknowledges.
 bool exchangePhases(const SceneRegistry& registry, std::u16string_view sceneInfoJson,
-                    SharedMemoryCursor& cursor, bool withInstancePaths) {
-    auto& socket = SocketClient::instance();
+                    std::optional<std::u16string_view> instancePathsJson,
+                    SharedMemoryCursor& cursor, SocketClient& socket) {
     // What goes on the socket between two acknowledgements is gathered and sent in one piece:
     // the renderer reads the same bytes, and a mesh costs one send() per phase instead of one
     // per value.
@@ -67,27 +67,21 @@ bool exchangePhases(const SceneRegistry& registry, std::u16string_view sceneInfo
         socket.close();
         return false;
     };
-    const auto rawToBlock = [&](const void* data, std::size_t bytes) {
+    const auto phaseToBlock = [&](const auto& writePhase) {
         cursor.rewind();
-        toBlock(data, bytes);
+        writePhase(toBlock);
         return phaseWritten();
     };
     writeInt(registry.version(), toSock);
     writeText(sceneInfoJson, toSock);
 
-    cursor.rewind();
-    for (const auto& entry : registry.materials())
-        writeMaterial(*entry.second, toBlock);
-    if (!phaseWritten())
+    if (!phaseToBlock([&](const ByteSink& sink) { writeMaterialPhase(registry, sink); }))
         return false;
     writeInt(static_cast<std::int32_t>(registry.materials().size()), toSock);
     if (!acknowledged())
         return false;
 
-    cursor.rewind();
-    for (const auto& instance : registry.instances())
-        writeInstance(*instance, toBlock);
-    if (!phaseWritten())
+    if (!phaseToBlock([&](const ByteSink& sink) { writeInstancePhase(registry, sink); }))
         return false;
     writeInt(static_cast<std::int32_t>(registry.instances().size()), toSock);
     if (!acknowledged())
@@ -98,7 +92,7 @@ bool exchangePhases(const SceneRegistry& registry, std::u16string_view sceneInfo
     for (const Mesh* mesh : used) {
         writeText(mesh->name, toSock);
         const auto sendArray = [&](const auto& values) {
-            if (!rawToBlock(values.data(), values.size() * sizeof(values[0])))
+            if (!phaseToBlock([&](const ByteSink& sink) { writeArrayPhase(values, sink); }))
                 return false;
             writeInt(static_cast<std::int32_t>(values.size()), toSock);
             return acknowledged();
@@ -111,10 +105,9 @@ bool exchangePhases(const SceneRegistry& registry, std::u16string_view sceneInfo
             return false;
     }
 
-    if (withInstancePaths) {
-        cursor.rewind();
-        writeText(instancePathsJson(registry), toBlock);
-        if (!phaseWritten())
+    if (instancePathsJson) {
+        if (!phaseToBlock(
+                [&](const ByteSink& sink) { writeInstancePathPhase(*instancePathsJson, sink); }))
             return false;
         writeInt(1, toSock);
         if (!acknowledged())
@@ -148,8 +141,15 @@ platform::OwnedBlock* SceneBlock::reserve(std::size_t size) {
 }
 
 bool sendSceneExchange(const SceneRegistry& registry, std::u16string_view sceneInfoJson,
-                       bool withInstancePaths, SceneBlock& block) {
-    const std::size_t size = streamBlockSize(registry);
+                       bool withInstancePaths, SceneBlock& block, SocketClient& socket) {
+    // Built once: the block is sized for it and then filled with it.
+    std::optional<std::u16string> instancePaths;
+    if (withInstancePaths)
+        instancePaths = instancePathsJson(registry);
+    std::optional<std::u16string_view> instancePathsView;
+    if (instancePaths)
+        instancePathsView = *instancePaths;
+    const std::size_t size = streamBlockSize(registry, instancePathsView);
     if (!blockSizeField(size)) {
         spdlog::error("scene send refused: the largest phase needs {} bytes", size);
         return false;
@@ -164,7 +164,7 @@ bool sendSceneExchange(const SceneRegistry& registry, std::u16string_view sceneI
     SharedMemoryCursor cursor(owned->size(), [owned](std::size_t offset, auto bytes) {
         return writeBlock(*owned, offset, bytes);
     });
-    if (exchangePhases(registry, sceneInfoJson, cursor, withInstancePaths))
+    if (exchangePhases(registry, sceneInfoJson, instancePathsView, cursor, socket))
         return true;
     block.drop();
     return false;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "link/SocketClient.h"
 #include "orvel/platform/SharedMemory.h"
 #include "scene/SceneRegistry.h"
 
@@ -29,12 +30,12 @@ private:
 };
 
 // Readies the session's scene block for the registry and runs the exchange on the open
-// connection: the version and scene information, then materials, instances, each used mesh's
-// arrays and (with instance paths) the path JSON, each acknowledged, and a closing
+// connection (socket): the version and scene information, then materials, instances, each used
+// mesh's arrays and (with instance paths) the path JSON, each acknowledged, and a closing
 // acknowledgement. Everything the plug-in sends between two acknowledgements goes out in one
 // piece. False when the block could not be made or the exchange broke off; the block is then
 // dropped.
 bool sendSceneExchange(const SceneRegistry& registry, std::u16string_view sceneInfoJson,
-                       bool withInstancePaths, SceneBlock& block);
+                       bool withInstancePaths, SceneBlock& block, SocketClient& socket);
 
 }  // namespace orvel::connector

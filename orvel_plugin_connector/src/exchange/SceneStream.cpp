@@ -73,24 +73,39 @@ void writeScene(const SceneRegistry& registry, std::u16string_view sceneInfoJson
         writeMesh(*mesh, sink);
 }
 
-std::size_t streamBlockSize(const SceneRegistry& registry) {
-    std::size_t materialPhase = 0;
-    for (const auto& [name, material] : registry.materials()) {
-        materialPhase += (material->name().size() + material->xml().size()) * 2 + 8;
-    }
-    std::size_t instancePhase = 0;
-    for (const auto& instance : registry.instances()) {
-        instancePhase += (instance->mesh->name.size() + instance->material->name().size()) * 2 + 72;
-    }
-    std::size_t largestArray = 0;
+void writeMaterialPhase(const SceneRegistry& registry, const ByteSink& sink) {
+    for (const auto& [name, material] : registry.materials())
+        writeMaterial(*material, sink);
+}
+
+void writeInstancePhase(const SceneRegistry& registry, const ByteSink& sink) {
+    for (const auto& instance : registry.instances())
+        writeInstance(*instance, sink);
+}
+
+void writeInstancePathPhase(std::u16string_view instancePathsJson, const ByteSink& sink) {
+    writeText(instancePathsJson, sink);
+}
+
+std::size_t streamBlockSize(const SceneRegistry& registry,
+                            std::optional<std::u16string_view> instancePathsJson) {
+    std::size_t largest = 0;
+    const auto count = [&](const auto& writePhase) {
+        std::size_t bytes = 0;
+        writePhase(toCounter(bytes));
+        largest = std::max(largest, bytes);
+    };
+    count([&](const ByteSink& sink) { writeMaterialPhase(registry, sink); });
+    count([&](const ByteSink& sink) { writeInstancePhase(registry, sink); });
     for (const auto& [name, mesh] : registry.meshes()) {
-        largestArray =
-            std::max({largestArray, mesh->positions.size() * sizeof(float),
-                      mesh->normals.size() * sizeof(float), mesh->uvs.size() * sizeof(float),
-                      mesh->extraBytes.size(), mesh->indices.size() * sizeof(std::int32_t)});
+        for (const auto* floats : {&mesh->positions, &mesh->normals, &mesh->uvs}) {
+            count([&](const ByteSink& sink) { writeArrayPhase(*floats, sink); });
+        }
+        count([&](const ByteSink& sink) { writeArrayPhase(mesh->indices, sink); });
     }
-    const std::size_t pathPhase = instancePathsJson(registry).size() * 2 + 4;
-    return std::max({materialPhase, instancePhase, largestArray, pathPhase});
+    if (instancePathsJson)
+        count([&](const ByteSink& sink) { writeInstancePathPhase(*instancePathsJson, sink); });
+    return largest;
 }
 
 std::optional<std::uint32_t> blockSizeField(std::size_t blockSize) {

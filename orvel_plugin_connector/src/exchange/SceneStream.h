@@ -31,14 +31,28 @@ std::vector<std::string> instancePathTexts(const SceneRegistry& registry);
 // {"instance_paths": [...]} serialised compactly, as UTF-16.
 std::u16string instancePathsJson(const SceneRegistry& registry);
 
+// The records of the exchange's block phases, each written from the block's start: every
+// material record; every instance record; one mesh array as its raw elements (its count goes on
+// the socket); the instance-path JSON as a text.
+void writeMaterialPhase(const SceneRegistry& registry, const ByteSink& sink);
+void writeInstancePhase(const SceneRegistry& registry, const ByteSink& sink);
+template <typename Array>
+void writeArrayPhase(const Array& values, const ByteSink& sink) {
+    const std::span elements(values);
+    sink(elements.data(), elements.size_bytes());
+}
+void writeInstancePathPhase(std::u16string_view instancePathsJson, const ByteSink& sink);
+
 // The whole stream: version, the scene-info JSON text (made by the session, carrying
 // sceneTriangleCount), the materials, the instances and every registered mesh, used or not.
 void writeScene(const SceneRegistry& registry, std::u16string_view sceneInfoJson,
                 const ByteSink& sink);
 
-// Bytes the scene block needs: the largest single phase of the exchange (materials, instances,
-// the largest mesh array, the instance paths).
-std::size_t streamBlockSize(const SceneRegistry& registry);
+// Bytes the scene block needs: the largest phase, as the phase writers above count it through a
+// counting sink (materials, instances, each array of every registered mesh, used or not, and the
+// instance paths when the send carries them).
+std::size_t streamBlockSize(const SceneRegistry& registry,
+                            std::optional<std::u16string_view> instancePathsJson);
 
 // The block size as the 32-bit size field of the scene block; nullopt when it does not fit,
 // since a cut size would make the block too small for the phase it must hold.

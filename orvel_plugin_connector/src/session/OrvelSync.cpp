@@ -278,7 +278,8 @@ void OrvelSync::removeCarrierInstances(SceneRegistry& registry) {
 bool OrvelSync::transferScene(const SceneRegistry& registry, bool withInstancePaths) {
     if (registry.instances().empty())
         return true;
-    return sendSceneExchange(registry, sceneInfoJson(registry), withInstancePaths, sceneBlock_);
+    return sendSceneExchange(registry, sceneInfoJson(registry), withInstancePaths, sceneBlock_,
+                             SocketClient::instance());
 }
 
 void OrvelSync::addDefaultMaterial(const std::u16string& key) {
