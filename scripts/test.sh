@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Checks the layout of the C++ files (check-format.sh), then builds and runs the whole test suite
-# twice, optimised and then with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and last runs the fuzz targets (clang 14 with libFuzzer; that build
+# twice, optimised and then with AddressSanitizer and UndefinedBehaviorSanitizer, and last runs the fuzz targets (clang 14 with libFuzzer; that build
 # holds only the targets and the libraries they link). Exits non-zero when any build or test fails.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
