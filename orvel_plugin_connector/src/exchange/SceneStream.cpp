@@ -63,11 +63,9 @@ void writeScene(const SceneRegistry& registry, std::u16string_view sceneInfoJson
     writeInt(registry.version(), sink);
     writeText(sceneInfoJson, sink);
     writeCount(registry.materials().size(), sink);
-    for (const auto& [name, material] : registry.materials())
-        writeMaterial(*material, sink);
+    writeMaterialPhase(registry, sink);
     writeCount(registry.instances().size(), sink);
-    for (const auto& instance : registry.instances())
-        writeInstance(*instance, sink);
+    writeInstancePhase(registry, sink);
     writeCount(registry.meshes().size(), sink);
     for (const auto& [name, mesh] : registry.meshes())
         writeMesh(*mesh, sink);
