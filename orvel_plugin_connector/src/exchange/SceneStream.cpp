@@ -95,11 +95,12 @@ std::size_t streamBlockSize(const SceneRegistry& registry,
     };
     count([&](const ByteSink& sink) { writeMaterialPhase(registry, sink); });
     count([&](const ByteSink& sink) { writeInstancePhase(registry, sink); });
-    for (const auto& [name, mesh] : registry.meshes()) {
-        for (const auto* floats : {&mesh->positions, &mesh->normals, &mesh->uvs}) {
+    for (const auto& entry : registry.meshes()) {
+        const Mesh& mesh = *entry.second;
+        for (const auto* floats : {&mesh.positions, &mesh.normals, &mesh.uvs}) {
             count([&](const ByteSink& sink) { writeArrayPhase(*floats, sink); });
         }
-        count([&](const ByteSink& sink) { writeArrayPhase(mesh->indices, sink); });
+        count([&](const ByteSink& sink) { writeArrayPhase(mesh.indices, sink); });
     }
     if (instancePathsJson)
         count([&](const ByteSink& sink) { writeInstancePathPhase(*instancePathsJson, sink); });
