@@ -93,10 +93,10 @@ ClientSettings::ClientSettings()
     const auto p = orvel::platform::settingInteger("ORVEL_SCENELINK_PORT", 8080);
     port = (p > 0 && p <= std::numeric_limits<std::uint16_t>::max()) ? static_cast<std::uint16_t>(p)
                                                                      : std::uint16_t{8080};
-    const auto t = orvel::platform::settingMilliseconds("ORVEL_SCENELINK_TIMEOUT_MS",
-                                                        std::chrono::milliseconds(30000));
+    // At most a day: well inside int32 milliseconds.
     timeoutMs = static_cast<std::int32_t>(
-        std::min<std::int64_t>(t.count(), std::numeric_limits<std::int32_t>::max()));
+        orvel::platform::settingTimeout("ORVEL_SCENELINK_TIMEOUT_MS", std::chrono::seconds(30))
+            .count());
 }
 
 Client::Client(const ClientSettings& clientSettings) : settings(clientSettings) {}
