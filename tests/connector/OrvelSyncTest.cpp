@@ -8,13 +8,13 @@
 #include <numeric>
 #include <optional>
 
+#include "material/MaterialLibrary.h"
 #include "ms/EntityConverter.h"
-#include "orvel/connector/MaterialLibrary.h"
-#include "orvel/connector/MaxAdapter.h"
-#include "orvel/connector/OrvelSync.h"
 #include "orvel/platform/SharedMemory.h"
 #include "orvel/platform/Utf.h"
 #include "orvel/testing/LinkFixture.h"
+#include "session/MaxAdapter.h"
+#include "session/OrvelSync.h"
 
 using namespace orvel::connector;
 using orvel::peers::AcknowledgementFault;

@@ -1,9 +1,9 @@
 // Status texts and template tables as the renderer and the material writers read them.
 #include <gtest/gtest.h>
 
-#include "orvel/connector/MaterialLibrary.h"
+#include "material/MaterialLibrary.h"
 #include "orvel/connector/RendererStatus.h"
-#include "orvel/connector/SceneLinkKeywords.h"
+#include "scenelink/SceneLinkKeywords.h"
 
 using namespace orvel::connector;
 

@@ -1,8 +1,8 @@
 // The sync request against the renderer stand-in: every reply and every way of not replying.
 #include <gtest/gtest.h>
 
-#include "orvel/connector/SyncRequest.h"
 #include "orvel/testing/LinkFixture.h"
+#include "session/SyncRequest.h"
 
 using namespace orvel::connector;
 using orvel::peers::SyncBehaviour;

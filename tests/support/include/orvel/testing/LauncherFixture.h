@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "orvel/connector/Launcher.h"
+#include "link/Launcher.h"
 #include "orvel/peers/LauncherStandIn.h"
 #include "orvel/platform/Process.h"
 #include "orvel/testing/LinkFixture.h"

@@ -7,8 +7,8 @@
 #include <future>
 #include <string>
 
-#include "orvel/connector/LauncherState.h"
-#include "orvel/connector/SocketClient.h"
+#include "link/LauncherState.h"
+#include "link/SocketClient.h"
 #include "orvel/peers/RendererStandIn.h"
 #include "orvel/platform/Settings.h"
 #include "orvel/platform/Tcp.h"
