@@ -1,12 +1,13 @@
 // The document walk over chains of Instance links I0 -> I1 -> ... -> Plane of 1,000, 10,000 and
-// 100,000 links, each beside the 1,000-link chain walked as many times as make the same number of
-// links, in the same run: x_baseline is the time per link against that of the short chain (1.0
-// for a walk that is linear in the links), ns_per_link the time per link itself.
+// 100,000 links, each beside as many separate 1,000-link chains as make the same number of links
+// (and about the same memory: the objects of either side no longer fit in the caches alike), in
+// the same run: x_baseline is the time per link against that of the short chains (1.0 for a walk
+// that is linear in the links), ns_per_link the time per link itself, ns_per_link_1000 that of
+// the short chains.
 //
-// Freed memory stays with the process, as it does in a host that has run for a while: the short
-// chain's tables always land in warm memory, and without this the long chain's would be handed
-// fresh pages by the kernel on every walk, which costs as much again as the walk on a virtual
-// machine and is not the walk's doing.
+// Freed memory stays with the process, as it does in a host that has run for a while: without
+// this, the long chain's tables would be handed fresh pages by the kernel on every walk, which
+// costs as much again as the walk on a virtual machine and is not the walk's doing.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -52,13 +53,14 @@ std::size_t walk(const host::BaseDocument& doc) {
 void BM_InstanceChainWalk(benchmark::State& state) {
     const auto links = static_cast<int>(state.range(0));
     const auto chain = makeChain(links);
-    const auto shortChain = makeChain(ShortChain);
-    const int repeats = links / ShortChain;
+    std::vector<std::unique_ptr<host::BaseDocument>> shortChains;
+    for (int r = 0; r < links / ShortChain; ++r)
+        shortChains.push_back(makeChain(ShortChain));
     std::size_t sources = 0;
     const auto best = orvel::bench::measureAgainstBaseline(
         state, [&] { sources = walk(*chain); },
         [&] {
-            for (int r = 0; r < repeats; ++r)
+            for (const auto& shortChain : shortChains)
                 benchmark::DoNotOptimize(walk(*shortChain));
         });
     if (sources != static_cast<std::size_t>(links))

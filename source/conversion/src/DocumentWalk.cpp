@@ -54,9 +54,11 @@ void enterInstance(WalkTables& tables, host::BaseObject* source, host::BaseObjec
     it->second.push_back(instance);
 }
 
-void reportCycle(const std::vector<host::BaseObject*>& path, const host::BaseObject& target) {
+using ChainPath = std::vector<std::pair<host::BaseObject*, InstanceChains::End*>>;
+
+void reportCycle(const ChainPath& path, const host::BaseObject& target) {
     host::String names;
-    for (const host::BaseObject* op : path)
+    for (const auto& [op, end] : path)
         names += op->GetName() + " -> ";
     host::DiagnosticOutput("Instance links form a cycle: " + names + target.GetName(),
                            __FILE_NAME__, __LINE__);
@@ -68,30 +70,29 @@ void reportCycle(const std::vector<host::BaseObject*>& path, const host::BaseObj
 // beyond were entered by the walk that went there first. The one exception is a cycle entered at
 // another object than before: a walk from there would take the link that the first walk left
 // out, so it is entered then. The tables so come out as if every chain were followed whole, in
-// time linear in the links.
+// time linear in the links, with one look-up of each object met.
 void followInstanceChain(host::BaseObject* start, WalkTables& tables) {
     using End = InstanceChains::End;
     auto& chains = tables.instanceChains;
-    std::vector<host::BaseObject*> path;  // the objects this walk meets first, in order
-    End end;                              // how the chain goes on beyond them
+    ChainPath path;  // the objects this walk meets first, in order, and where their ends go
+    End end;         // how the chain goes on beyond them
     bool joined = false;
     host::BaseObject* cycleStart = nullptr;  // a cycle closed among them
+    auto [first, isNew] = chains.ends.try_emplace(start);
+    if (!isNew) {
+        end = first->second;
+        joined = true;
+    }
     host::BaseObject* current = start;
-    for (;;) {
-        if (const auto known = chains.ends.find(current); known != chains.ends.end()) {
-            end = known->second;
-            joined = true;
-            break;
-        }
-        if (!isInstanceObject(*current))
-            break;
-        path.push_back(current);
-        chains.ends[current].onPath = true;
+    End* slot = &first->second;  // elements stay where they are while the table grows
+    while (isNew) {
+        slot->onPath = true;
+        path.emplace_back(current, slot);
         host::BaseObject* target = linkedObject(*current);
         if (target == nullptr)
             break;
-        if (const auto met = chains.ends.find(target);
-            met != chains.ends.end() && met->second.onPath) {
+        const auto [next, targetIsNew] = chains.ends.try_emplace(target);
+        if (!targetIsNew && next->second.onPath) {
             reportCycle(path, *target);
             chains.cycles.push_back({target, current, false});
             end = {target, chains.cycles.size() - 1, false};
@@ -99,7 +100,15 @@ void followInstanceChain(host::BaseObject* start, WalkTables& tables) {
             break;
         }
         enterInstance(tables, target, current);
+        if (!targetIsNew) {
+            end = next->second;
+            joined = true;
+            break;
+        }
+        if (!isInstanceObject(*target))
+            break;  // the source: its entry stays an ordinary end
         current = target;
+        slot = &next->second;
     }
     if (joined && end.cycle != InstanceChains::NoCycle) {
         InstanceChains::Cycle& cycle = chains.cycles[end.cycle];
@@ -109,9 +118,9 @@ void followInstanceChain(host::BaseObject* start, WalkTables& tables) {
         }
     }
     bool onCycle = false;
-    for (host::BaseObject* op : path) {
+    for (const auto& [op, ends] : path) {
         onCycle = onCycle || op == cycleStart;
-        chains.ends[op] = {onCycle ? op : end.entry, end.cycle, false};
+        *ends = {onCycle ? op : end.entry, end.cycle, false};
     }
 }
 
@@ -284,6 +293,15 @@ std::u16string TextureTagMaterialName(const host::BaseObject& p, const host::Tex
 
 void WalkDocument(const host::BaseDocument& document, WalkTables& tables,
                   std::uint32_t materialVersion) {
+    // The tables sized once for every object there is: grown step by step, a large document's
+    // tables would be rebuilt a dozen times over, each time through memory far beyond the caches.
+    std::size_t count = 0;
+    WalkSiblingChains(document.GetFirstObject(), [&](host::BaseObject*) { ++count; });
+    tables.polygonLists.reserve(count);
+    tables.visitIndex.reserve(count);
+    tables.visited.reserve(count);
+    tables.instanceChains.ends.reserve(count);
+    tables.instanceLists.reserve(count);
     WalkSiblingChains(document.GetFirstObject(),
                       [&](host::BaseObject* op) { VisitForModels(*op, tables, materialVersion); });
 }
