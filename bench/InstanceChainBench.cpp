@@ -1,9 +1,10 @@
 // The document walk over chains of Instance links I0 -> I1 -> ... -> Plane of 1,000, 10,000 and
-// 100,000 links, each beside as many separate 1,000-link chains as make the same number of links
-// (and about the same memory: the objects of either side no longer fit in the caches alike), in
-// the same run: x_baseline is the time per link against that of the short chains (1.0 for a walk
-// that is linear in the links), ns_per_link the time per link itself, ns_per_link_1000 that of
-// the short chains.
+// 100,000 links. Every case walks 100,000 links in all, as one chain or as many separate
+// documents of shorter ones, so that every size meets the same memory (a single 1,000-link
+// document walked over and over would stay in the caches, which no document a sync walks does);
+// beside it, in the same run, the same links as 1,000-link chains. ns_per_link is the time per
+// link of the case's chains, x_baseline that against the 1,000-link chains (1.0 for a walk that
+// is linear in the links).
 //
 // Freed memory stays with the process, as it does in a host that has run for a while: without
 // this, the long chain's tables would be handed fresh pages by the kernel on every walk, which
@@ -26,6 +27,7 @@ namespace fixture = host::fixture;
 using orvel::conversion::WalkTables;
 
 constexpr int ShortChain = 1000;
+constexpr int AllLinks = 100000;
 
 // The instances in walk order, the first at the far end of the chain: every one of them starts
 // a chain, and the first one's runs through all the others.
@@ -50,24 +52,34 @@ std::size_t walk(const host::BaseDocument& doc) {
     return tables.sources.size();
 }
 
+// Documents of chains of links links each, 100,000 links in all.
+std::vector<std::unique_ptr<host::BaseDocument>> makeChains(int links) {
+    std::vector<std::unique_ptr<host::BaseDocument>> documents;
+    for (int made = 0; made < AllLinks; made += links)
+        documents.push_back(makeChain(links));
+    return documents;
+}
+
+std::size_t walkAll(const std::vector<std::unique_ptr<host::BaseDocument>>& documents) {
+    std::size_t sources = 0;
+    for (const auto& document : documents)
+        sources += walk(*document);
+    return sources;
+}
+
 void BM_InstanceChainWalk(benchmark::State& state) {
     const auto links = static_cast<int>(state.range(0));
-    const auto chain = makeChain(links);
-    std::vector<std::unique_ptr<host::BaseDocument>> shortChains;
-    for (int r = 0; r < links / ShortChain; ++r)
-        shortChains.push_back(makeChain(ShortChain));
+    const auto chains = makeChains(links);
+    const auto shortChains = makeChains(ShortChain);
     std::size_t sources = 0;
     const auto best = orvel::bench::measureAgainstBaseline(
-        state, [&] { sources = walk(*chain); },
-        [&] {
-            for (const auto& shortChain : shortChains)
-                benchmark::DoNotOptimize(walk(*shortChain));
-        });
-    if (sources != static_cast<std::size_t>(links))
-        state.SkipWithError("the chain did not resolve link by link");
+        state, [&] { sources = walkAll(chains); },
+        [&] { benchmark::DoNotOptimize(walkAll(shortChains)); });
+    if (sources != static_cast<std::size_t>(AllLinks))
+        state.SkipWithError("the chains did not resolve link by link");
     state.counters["links"] = links;
-    state.counters["ns_per_link"] = best.bestWork * 1e9 / links;
-    state.counters["ns_per_link_1000"] = best.bestBaseline * 1e9 / links;
+    state.counters["ns_per_link"] = best.bestWork * 1e9 / AllLinks;
+    state.counters["ns_per_link_1000"] = best.bestBaseline * 1e9 / AllLinks;
 }
 BENCHMARK(BM_InstanceChainWalk)
     ->Arg(1000)
