@@ -465,7 +465,7 @@ TEST(OrvelSyncSettings, SceneSettingsRebuildTheConverterList) {
 
     const float unit = 1;
     sync.setSceneSettings(&unit, 3, 5);
-    EXPECT_EQ(sync.settingsValue(), 5);
+    EXPECT_EQ(sync.orientationMode(), 5);
     const auto list = sync.entityConverters();
     ASSERT_EQ(list.size(), 3u);
     const auto* scale = dynamic_cast<ms::ScaleConverter*>(list[0].get());

@@ -63,11 +63,9 @@ void writeScene(const SceneRegistry& registry, std::u16string_view sceneInfoJson
     writeInt(registry.version(), sink);
     writeText(sceneInfoJson, sink);
     writeCount(registry.materials().size(), sink);
-    for (const auto& [name, material] : registry.materials())
-        writeMaterial(*material, sink);
+    writeMaterialPhase(registry, sink);
     writeCount(registry.instances().size(), sink);
-    for (const auto& instance : registry.instances())
-        writeInstance(*instance, sink);
+    writeInstancePhase(registry, sink);
     writeCount(registry.meshes().size(), sink);
     for (const auto& [name, mesh] : registry.meshes())
         writeMesh(*mesh, sink);
@@ -97,11 +95,12 @@ std::size_t streamBlockSize(const SceneRegistry& registry,
     };
     count([&](const ByteSink& sink) { writeMaterialPhase(registry, sink); });
     count([&](const ByteSink& sink) { writeInstancePhase(registry, sink); });
-    for (const auto& [name, mesh] : registry.meshes()) {
-        for (const auto* floats : {&mesh->positions, &mesh->normals, &mesh->uvs}) {
+    for (const auto& entry : registry.meshes()) {
+        const Mesh& mesh = *entry.second;
+        for (const auto* floats : {&mesh.positions, &mesh.normals, &mesh.uvs}) {
             count([&](const ByteSink& sink) { writeArrayPhase(*floats, sink); });
         }
-        count([&](const ByteSink& sink) { writeArrayPhase(mesh->indices, sink); });
+        count([&](const ByteSink& sink) { writeArrayPhase(mesh.indices, sink); });
     }
     if (instancePathsJson)
         count([&](const ByteSink& sink) { writeInstancePathPhase(*instancePathsJson, sink); });

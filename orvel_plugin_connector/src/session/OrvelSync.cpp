@@ -84,12 +84,12 @@ void OrvelSync::addMaterial(const std::u16string& name, const std::u16string& xm
 
 void OrvelSync::countEntities(int&, int&) {}
 
-int OrvelSync::settingsValue() const {
-    return settingsValue_;
+int OrvelSync::orientationMode() const {
+    return orientationMode_;
 }
 
-bool OrvelSync::settingsFlag() const {
-    return settingsFlag_;
+bool OrvelSync::usesSceneRegistry() const {
+    return usesSceneRegistry_;
 }
 
 std::vector<std::shared_ptr<ms::EntityConverter>> OrvelSync::entityConverters() const {
@@ -104,9 +104,9 @@ std::u16string OrvelSync::materialName(int) {
     return {};
 }
 
-void OrvelSync::setSceneSettings(const float* unitFactor, int mode, int value) {
+void OrvelSync::setSceneSettings(const float* unitFactor, int mode, int orientationMode) {
     settingsMode_ = mode;
-    settingsValue_ = value;
+    orientationMode_ = orientationMode;
     if (unitFactor != nullptr && *unitFactor != 0.0f)
         settingsScale_ = 100.0f / *unitFactor;
     entityConverters_ = ms::createEntityConverters({0, -1, 4, 0}, {mode, settingsScale_}, false);

@@ -53,12 +53,16 @@ public:
 
     // Registers a ready-XML material under the name's key unless the key exists.
     virtual void addMaterial(const std::u16string& name, const std::u16string& xml);
-    virtual void countEntities(int& a, int& b);
+    // Adds to the counters, without resetting them, the session's entities that are not
+    // geometry and those that are; the native session holds none and adds nothing.
+    virtual void countEntities(int& nonGeometryEntities, int& geometryEntities);
     // Writes the whole scene stream; true only when the file was opened, written and closed
     // without an error.
     virtual bool saveToFile(const std::u16string& path);
-    virtual int settingsValue() const;
-    virtual bool settingsFlag() const;
+    // The orientation mode stored by the last setSceneSettings; 0 until then.
+    virtual int orientationMode() const;
+    // Whether the session routes its entities through the scene registry; never set here.
+    virtual bool usesSceneRegistry() const;
     virtual std::vector<std::shared_ptr<ms::EntityConverter>> entityConverters() const;
     // One scene send on the open sync connection, without and with the instance-path block.
     virtual void syncRaw(bool sendAllMaterials);
@@ -68,7 +72,7 @@ public:
     virtual int materialId(const std::u16string& name);
     virtual std::u16string materialName(int id);
     // Scene settings of the SceneLink session kind; rebuilds the entity converters from them.
-    virtual void setSceneSettings(const float* unitFactor, int mode, int value);
+    virtual void setSceneSettings(const float* unitFactor, int mode, int orientationMode);
 
     void setSceneName(const std::u16string& name, int syncMode);
     const std::u16string& sceneName() const { return sceneName_; }
@@ -169,8 +173,8 @@ private:
     std::u16string sceneName_;
     std::int32_t settingsMode_ = 0;
     float settingsScale_ = 1.0f;
-    std::int32_t settingsValue_ = 0;
-    bool settingsFlag_ = false;
+    std::int32_t orientationMode_ = 0;
+    bool usesSceneRegistry_ = false;
     std::unique_ptr<SceneRegistry> registry_;
     std::vector<std::shared_ptr<ms::EntityConverter>> entityConverters_;
     std::vector<Instance*> carrierInstances_;
