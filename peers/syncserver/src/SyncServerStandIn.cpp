@@ -4,6 +4,7 @@
 #include <charconv>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace orvel::peers {
 
@@ -12,6 +13,9 @@ namespace {
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr std::size_t kOversizedBody = 8u << 20;
 constexpr auto kPoll = std::chrono::milliseconds(50);
+// The pause between the pieces of an answer that never ends: far below any time-out a client
+// sets, so that only a deadline for the whole answer ends it.
+constexpr auto kDrip = std::chrono::milliseconds(20);
 
 std::string reasonOf(int status) {
     switch (status) {
@@ -323,6 +327,18 @@ void SyncServerStandIn::answer(platform::TcpStream& stream, const Request& reque
             }
             return;
         }
+        case SyncFault::TrickledHead:
+            sendEndlessly(stream, "HTTP/1.1 200 OK\r\n", "X-Wait: 1\r\n", 1);
+            return;
+        case SyncFault::DrippedBody:
+            sendEndlessly(
+                stream, "HTTP/1.1 200 OK\r\nConnection: close\r\n" + extraHeaders + "\r\n", "1", 1);
+            return;
+        case SyncFault::EndlessInterim: {
+            const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+            sendEndlessly(stream, interim, interim, interim.size());
+            return;
+        }
         default:
             break;
     }
@@ -336,6 +352,18 @@ void SyncServerStandIn::answer(platform::TcpStream& stream, const Request& reque
         replyBody.resize(replyBody.size() / 2);
     reply += replyBody;
     stream.sendAll(reply.data(), reply.size());
+}
+
+void SyncServerStandIn::sendEndlessly(platform::TcpStream& stream, const std::string& first,
+                                      const std::string& repeated, std::size_t piece) {
+    if (!stream.sendAll(first.data(), first.size()))
+        return;
+    for (std::size_t at = 0; !stopping_; at = (at + piece) % repeated.size()) {
+        std::this_thread::sleep_for(kDrip);
+        const std::size_t size = std::min(piece, repeated.size() - at);
+        if (!stream.sendAll(repeated.data() + at, size))
+            return;  // the client has gone
+    }
 }
 
 void SyncServerStandIn::serve(platform::TcpStream& stream) {

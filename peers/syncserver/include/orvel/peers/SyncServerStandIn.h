@@ -28,6 +28,10 @@ enum class SyncFault {
     Oversized,           // answer 200 with a body of several megabytes
     ResponseVersion125,  // query: a response message of another protocol version
     ResponseCutShort,    // query: half a response message, no announced length
+    // The three below never end on their own: they go on until the client gives up.
+    TrickledHead,    // the answer's head a byte at a time, header line after header line
+    DrippedBody,     // a head without a length, then a body a byte at a time
+    EndlessInterim,  // "100 Continue" after "100 Continue", never a final answer
 };
 
 // How one target ("set", "delete", "fence", "query", "/protocol_version") is answered.
@@ -91,6 +95,11 @@ private:
     bool readRequest(platform::TcpStream& stream, Request& request);
     void checkRequest(Request& request);
     void answer(platform::TcpStream& stream, const Request& request);
+    // Sends the first bytes of an answer that never ends, then repeated over and over, one
+    // piece of its size at a time and a pause between pieces, until the client has gone or the
+    // server stops.
+    void sendEndlessly(platform::TcpStream& stream, const std::string& first,
+                       const std::string& repeated, std::size_t piece);
     std::string checkRun(const std::string& target, const ms::Message& message);
 
     platform::TcpListener listener_;
