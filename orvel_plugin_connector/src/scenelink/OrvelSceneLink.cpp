@@ -22,7 +22,6 @@ OrvelSceneLink::~OrvelSceneLink() {
     RenderStateSender& sender = *callbacksIn_;
     sender.wait();
     sender.prepareCallback = nullptr;
-    sender.sendStartCallback = nullptr;
     sender.successCallback = nullptr;
     sender.errorCallback = nullptr;
     sender.completeCallback = nullptr;
@@ -72,7 +71,7 @@ void OrvelSceneLink::syncRaw(bool) {
     if (!dccConfigSent_)
         attachConfigRecord(sender);
     installCallbacks(sender);
-    runOutcome_ = RunOutcome::Failed;  // stays so when the run throws before its first callback
+    runOutcome_ = RunOutcome::Failed;  // until a callback of the run says otherwise
     sender.kick();
     sender.wait();
     setLastSendSucceeded(runOutcome_ == RunOutcome::NothingToSend ||
@@ -118,7 +117,8 @@ void OrvelSceneLink::attachConfigRecord(RenderStateSender& sender) {
     sender.properties.push_back(std::move(record));
 }
 
-// The callbacks run on the sender's worker task while syncRaw waits for it.
+// The callbacks run on the sender's worker task while syncRaw waits for it. A run that throws
+// or fails ends in the error callback.
 void OrvelSceneLink::installCallbacks(RenderStateSender& sender) {
     sender.prepareCallback = [this, &sender] {
         sender.sceneSettings.mode = settingsMode();
@@ -127,10 +127,9 @@ void OrvelSceneLink::installCallbacks(RenderStateSender& sender) {
         sender.geometries = entityManager_.getDirtyGeometries();
         sender.materials = assetManager_.getDirtyAssets();
         sender.deletedEntities = entityManager_.getDeleted();
+        // Stays so when the run finds nothing to send: no other callback follows then.
         runOutcome_ = RunOutcome::NothingToSend;
     };
-    // Called only when the run has something to post: tells an empty run from a broken one.
-    sender.sendStartCallback = [this] { runOutcome_ = RunOutcome::Started; };
     sender.successCallback = [this] {
         assetManager_.clearDirtyFlags();
         entityManager_.clearDirtyFlags();

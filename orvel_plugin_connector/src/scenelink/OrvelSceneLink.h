@@ -84,7 +84,7 @@ private:
     std::mutex materialIdsMutex_;
     bool dccConfigSent_ = false;
     // What the sender's run came to, written by its callbacks; read once the run is over.
-    enum class RunOutcome { Failed, NothingToSend, Started, Succeeded };
+    enum class RunOutcome { Failed, NothingToSend, Succeeded };
     RunOutcome runOutcome_ = RunOutcome::Failed;
     // The sender this session put its callbacks in; null before its first sync.
     RenderStateSender* callbacksIn_ = nullptr;
