@@ -6,6 +6,7 @@
 
 #include "material/OrvelColor.h"
 #include "material/OrvelMaterial.h"
+#include "ms/Asset.h"
 #include "orvel/platform/Utf.h"
 #include "orvel/testing/LogCapture.h"
 #include "orvel/testing/TestEnvironment.h"
@@ -155,8 +156,57 @@ TEST(OrvelMaterial, TextureFilesAreAbsoluteRegularPicturesOfTheirFormat) {
     EXPECT_EQ(expectedFiles.size(), 7u);
 }
 
-TEST(OrvelMaterial, SceneLinkFormIsEmptyForBothRecords) {
-    EXPECT_EQ(OrvelMaterial(u"M").toSceneLinkMaterial(u"M"), nullptr);
+// Single integers and floats, three floats as a colour and texts pass; every other shape is
+// left out. Parameters follow the name and the template, in name order.
+TEST(OrvelMaterial, SceneLinkFormCarriesTheParametersItCanType) {
+    OrvelMaterial material(u"Metal@Steel");
+    material.setTemplateIndex(6);
+    const std::int32_t seven = 7;
+    const float half = 0.5f;
+    const float colour[] = {1.0f, 0.5f, 0.25f};
+    const float two[] = {1.0f, 2.0f};
+    const double curve[] = {1.0, 2.0};
+    material.setIntParameter(u"Count", &seven);
+    material.setFloatParameter(u"Roughness", &half);
+    material.setFloatArrayParameter(u"Base Color", colour, 3);
+    material.setFloatArrayParameter(u"Pair", two, 2);
+    material.setFloatArrayParameter(u"None", two, 0);
+    setText(material, u"Map", u"C:/textures/st\u00e4hl.png");
+    material.setDoubleArrayParameter(u"Curve", curve, 2);
+
+    const auto converted = material.toSceneLinkMaterial(u"Metal@Steel");
+    ASSERT_NE(converted, nullptr);
+    EXPECT_EQ(converted->name, "Metal@Steel");
+    EXPECT_EQ(converted->id, -1) << "the caller numbers it";
+
+    const auto text = [](const char* name, std::string value) {
+        return ms::Variant(name, value.c_str(), value.size() + 1);
+    };
+    const auto typed = [](const char* name, auto set) {
+        ms::Variant v;
+        v.name = name;
+        set(v);
+        return v;
+    };
+    const std::vector<ms::Variant> expected = {
+        text("KeyForFurniture", "Metal@Steel"),
+        text("type", "template_custom_alpha"),
+        typed("Base Color",
+              [](ms::Variant& v) {
+                  v.setFloat4({1.0f, 0.5f, 0.25f});
+              }),
+        typed("Count", [](ms::Variant& v) { v.setInt(7); }),
+        text("Map", "C:/textures/st\xc3\xa4hl.png"),
+        typed("Roughness", [](ms::Variant& v) { v.setFloat(0.5f); }),
+    };
+    ASSERT_EQ(converted->params.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_TRUE(converted->params[i] == expected[i]) << converted->params[i].name;
+    }
+}
+
+TEST(OrvelMaterial, FirstGenerationRecordHasNoSceneLinkForm) {
     EXPECT_EQ(Material(u"M", u"<m/>").toSceneLinkMaterial(u"M"), nullptr);
 }
 

@@ -20,13 +20,6 @@ namespace orvel::connector {
 
 namespace {
 
-template <typename T>
-T elementAt(const EntityParameter& parameter, std::size_t index) {
-    T value;
-    std::memcpy(&value, parameter.data.data() + index * sizeof(T), sizeof(T));
-    return value;
-}
-
 // "%d" for integers; "%g" for floats widened to double, independent of the process locale.
 void appendNumber(std::string& out, std::int32_t value) {
     out += std::to_string(value);
@@ -44,18 +37,10 @@ std::string numberList(const EntityParameter& parameter) {
     std::string text;
     const std::size_t count = parameter.count();
     for (std::size_t i = 0; i < count; ++i) {
-        appendNumber(text, elementAt<T>(parameter, i));
+        appendNumber(text, parameter.element<T>(i));
         if (count != 1)
             text += ',';
     }
-    return text;
-}
-
-std::u16string textUpToZero(const EntityParameter& parameter) {
-    std::u16string text(parameter.count(), u'\0');
-    if (!text.empty())
-        std::memcpy(text.data(), parameter.data.data(), text.size() * 2);
-    text.resize(std::min(text.size(), text.find(u'\0')));
     return text;
 }
 
@@ -174,7 +159,7 @@ std::u16string OrvelMaterial::xml() const {
                 pushElement(printer, name, numberList<float>(*parameter));
                 break;
             case StringParameter:
-                pushElement(printer, name, wideToUtf8(textUpToZero(*parameter)));
+                pushElement(printer, name, wideToUtf8(parameter->text()));
                 break;
             default:
                 printer.OpenElement(name.c_str());
@@ -192,7 +177,7 @@ std::vector<std::u16string> OrvelMaterial::existingTextureFiles() const {
     for (const EntityParameter* parameter : orderedParameters()) {
         if (parameter->kind != StringParameter || parameter->name == MaterialNameParameter)
             continue;
-        auto path = textUpToZero(*parameter);
+        auto path = parameter->text();
         const std::string bytes = wideToUtf8(path);
         if (!looksLikeFile(bytes) || std::find(files.begin(), files.end(), path) != files.end() ||
             std::find(refused.begin(), refused.end(), path) != refused.end())

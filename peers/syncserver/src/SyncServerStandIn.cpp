@@ -137,6 +137,11 @@ void SyncServerStandIn::clearRecords() {
     inRun_ = false;
 }
 
+SyncServerScene SyncServerStandIn::scene() const {
+    std::lock_guard lock(mutex_);
+    return scene_;
+}
+
 void SyncServerStandIn::run() {
     while (!stopping_) {
         auto stream = listener_.accept(kPoll);
@@ -366,11 +371,28 @@ void SyncServerStandIn::sendEndlessly(platform::TcpStream& stream, const std::st
     }
 }
 
+// Before the answer goes out, so a client that has its answer finds the scene up to date.
+void SyncServerStandIn::keep(const Request& request) {
+    const SyncRequestRecord& record = request.record;
+    const SyncTargetScript& targetScript = request.targetScript;
+    if (!record.message || !record.problem.empty() || targetScript.status != 200 ||
+        targetScript.fault != SyncFault::None)
+        return;
+    std::lock_guard lock(mutex_);
+    const auto* fence = dynamic_cast<const ms::FenceMessage*>(record.message.get());
+    if (fence != nullptr && fence->type == ms::FenceMessage::End) {
+        scene_ = building_;
+    } else {
+        applyMessage(building_, *record.message);
+    }
+}
+
 void SyncServerStandIn::serve(platform::TcpStream& stream) {
     Request request;
     if (!readRequest(stream, request))
         return;
     checkRequest(request);
+    keep(request);
     answer(stream, request);
 }
 
