@@ -2,8 +2,10 @@
 // commands, who may send them, the one worker and its order, the timing file, and the stop.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,7 +13,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <streambuf>
 #include <string>
@@ -74,6 +75,30 @@ std::multiset<std::string> threadNames() {
         names.insert(name);
     }
     return names;
+}
+
+// The text with every time after "Time:" (or "Time:, ") written as "S"; a time that is not a
+// number in the stream's default format stays as it is.
+std::string secondsAsS(const std::string& text) {
+    std::string shown;
+    std::size_t at = 0;
+    for (std::size_t mark = text.find("Time:"); mark != std::string::npos;
+         mark = text.find("Time:", at)) {
+        std::size_t start = mark + 5;
+        if (text.compare(start, 2, ", ") == 0)
+            start += 2;
+        std::size_t end = start;
+        while (end < text.size() &&
+               std::string("0123456789.e-").find(text[end]) != std::string::npos)
+            ++end;
+        const std::string number = text.substr(start, end - start);
+        char* parsed = nullptr;
+        const double value = number.empty() ? -1.0 : std::strtod(number.c_str(), &parsed);
+        const bool isTime = value >= 0.0 && parsed == number.c_str() + number.size();
+        shown += text.substr(at, start - at) + (isTime ? "S" : number);
+        at = end;
+    }
+    return shown + text.substr(at);
 }
 
 class RemoteCommandServer : public ::testing::Test {
@@ -344,15 +369,17 @@ TEST_F(RemoteCommandServer, EveryTimedCommandAppendsToOneLine) {
     for (const auto& entry : std::filesystem::directory_iterator(timingDir))
         files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(\d{8}-\d{6}\.csv)")));
-    const std::string seconds = R"((\d+(\.\d+)?(e-\d+)?))";
+    // "%Y%m%d-%H%M%S.csv": digits wherever the pattern has them.
+    std::string name = files[0].filename().string();
+    for (char& c : name)
+        c = std::isdigit(static_cast<unsigned char>(c)) ? '0' : c;
+    EXPECT_EQ(name, "00000000-000000.csv");
     // An unknown name is not timed; the others in order, on one line.
-    EXPECT_TRUE(std::regex_match(
-        orvel::testing::readFile(files[0]),
-        std::regex("StopSyncTime:, " + seconds + ", OpenSceneTime:, " + seconds +
-                   ", SyncCameraTime:, " + seconds + ", MarkTime:, " + seconds + ", ")))
-        << orvel::testing::readFile(files[0]);
-    EXPECT_TRUE(std::regex_search(output.text(), std::regex("\nOpenSceneTime:" + seconds + "\n")));
+    const std::string records = orvel::testing::readFile(files[0]);
+    EXPECT_EQ(secondsAsS(records),
+              "StopSyncTime:, S, OpenSceneTime:, S, SyncCameraTime:, S, MarkTime:, S, ")
+        << records;
+    EXPECT_NE(secondsAsS(output.text()).find("\nOpenSceneTime:S\n"), std::string::npos);
 }
 
 TEST_F(RemoteCommandServer, TimingFolderThatCannotBeMadeOrIsUnknown) {
