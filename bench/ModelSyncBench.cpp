@@ -14,7 +14,7 @@
 
 #include "BenchMain.h"
 #include "host/standin/Fixture.h"
-#include "orvel/connector/LauncherState.h"
+#include "link/LauncherState.h"
 #include "orvel/conversion/ModelSync.h"
 #include "orvel/peers/RendererStandIn.h"
 #include "orvel/platform/Settings.h"
