@@ -32,15 +32,6 @@ Int64 codePoints(const String& text) {
 
 }  // namespace
 
-std::optional<Color8> GetInterfaceColor(Int32 id) {
-    switch (id) {
-        case COLOR_BACKGROUND:
-            return Color8{51, 51, 51};
-        default:
-            return std::nullopt;
-    }
-}
-
 std::optional<CanvasFont> GetDefaultFont(Int32 size) {
     if (size < 1 || size > MaxFontSize)
         return std::nullopt;

@@ -55,7 +55,7 @@ TEST(Canvas, DrawsRectanglesAndTextBetweenBeginAndEnd) {
     ASSERT_TRUE(canvas.Init(24, 25, 32));
     EXPECT_EQ(pixel(canvas, 0, 0), (Rgba{0, 0, 0, 0}));
 
-    const auto background = GetInterfaceColor(COLOR_BACKGROUND);
+    const auto background = GetInterfaceColor(COLOR_TEXT);
     ASSERT_TRUE(background.has_value());
     EXPECT_FALSE(GetInterfaceColor(424242).has_value());
     canvas.SetColor(background->r, background->g, background->b, 0);

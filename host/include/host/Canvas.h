@@ -1,5 +1,5 @@
 // The host's off-screen drawing canvas: a 32-bit picture (colour and alpha) that dialogs draw text
-// and rectangles on, with the default font and the interface colours.
+// and rectangles on, with the default font (and the interface colours of host/Color.h).
 //
 // The stand-in's default font has a fixed metric, so that sizes can be checked: at size s every
 // character (Unicode code point) is ceil(s * 3 / 5) pixels wide and a line of text is
@@ -15,12 +15,6 @@
 #include "host/String.h"
 
 namespace host {
-
-// Interface colour ids.
-constexpr Int32 COLOR_BACKGROUND = 1003;  // dialog background
-
-// The interface colour of an id; nullopt for an id the host does not know.
-std::optional<Color8> GetInterfaceColor(Int32 id);
 
 // The default font at a size in pixels.
 struct CanvasFont {

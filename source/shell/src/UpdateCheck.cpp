@@ -1,13 +1,20 @@
-// The update check's request, its reply handling and the main-thread job.
+// The update check's request, its reply handling, the main-thread job, and its start and end with
+// the module.
 #include "orvel/shell/UpdateCheck.h"
 
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "host/Threads.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/RendererVersion.h"
+#include "orvel/shell/ConverterDialog.h"
+#include "orvel/shell/PanelIds.h"
+#include "orvel/shell/UpdateCheckSeam.h"
+#include "orvel/shell/UpdateDialog.h"
 #include "orvel/utility/Analytics.h"
 #include "orvel/utility/ShellSettings.h"
 
@@ -17,11 +24,18 @@ namespace {
 using nlohmann::json;
 
 constexpr int PluginType = 2;
+// The notice's default size.
+constexpr host::Int32 NoticeWidth = 500;
+constexpr host::Int32 NoticeHeight = 160;
 
 struct UpdateState {
     std::mutex mutex;
     platform::HttpPoster* poster = nullptr;
     platform::HttpPoster::Handle latest;
+    // Set at module end: replies are no longer handed on.
+    bool ended = false;
+    // The main-thread jobs handed on and perhaps not run yet.
+    std::vector<std::shared_ptr<host::MainThreadJob>> jobs;
 };
 
 UpdateState& state() {
@@ -53,9 +67,28 @@ bool readOptionalText(const json& data, const char* key, std::optional<std::stri
 
 }  // namespace
 
-void SetUpdatePoster(platform::HttpPoster* poster) {
-    std::lock_guard lock(state().mutex);
-    state().poster = poster;
+void BeginUpdateChecks(platform::HttpPoster* poster) {
+    {
+        std::lock_guard lock(state().mutex);
+        state().poster = poster;
+        state().ended = false;
+    }
+    InstallUpdateCheck(CheckPluginUpdate);
+}
+
+void EndUpdateChecks() {
+    InstallUpdateCheck({});
+    std::vector<std::shared_ptr<host::MainThreadJob>> queued;
+    {
+        // A reply being handed on meanwhile has queued its job by the time the lock is ours.
+        std::lock_guard lock(state().mutex);
+        state().ended = true;
+        state().poster = nullptr;
+        queued = std::move(state().jobs);
+        state().jobs.clear();
+    }
+    for (const auto& job : queued)
+        host::CancelMainThreadJob(job);
 }
 
 std::string UpdateRequestBody(const std::string& clientId) {
@@ -78,6 +111,8 @@ void CheckPluginUpdate() {
                                   utility::updateTimeout()};
     auto& s = state();
     std::lock_guard lock(s.mutex);
+    if (s.ended)
+        return;
     platform::HttpPoster& poster = s.poster ? *s.poster : platform::HttpPoster::shared();
     s.latest = poster.post(std::move(request), HandleUpdateReply);
 }
@@ -135,18 +170,32 @@ void HandleUpdateReply(const platform::HttpResponse& response) {
     std::optional<UpdateResult> result = ReadUpdateReply(response);
     if (!result)
         return;
-    host::ExecuteOnMainThread([offer = std::move(*result)] { RunUpdateJob(offer); });
+    // Queued under the lock, so that the module's end either finds the job or stops it being
+    // queued. This is the poster's thread, never the main one: the job only waits here.
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.ended)
+        return;
+    std::erase_if(s.jobs, [](const auto& job) { return job->IsDone(); });
+    s.jobs.push_back(
+        host::ExecuteOnMainThread([offer = std::move(*result)] { RunUpdateJob(offer); }));
 }
 
 void RunUpdateJob(const UpdateResult& result) {
-    if (conversion::ConverterSession* session = conversion::GetConverterSession())
+    if (conversion::ConverterSession* session = conversion::GetConverterSession()) {
         session->updateAvailable = result.canUpgrade;
+        if (ConverterDialog* panel = ExistingConverterDialog())
+            panel->UpdateSettingButton();
+    }
     if (!result.canUpgrade)
         return;
     utility::AnalyticsReportWithParams("P_C4D_update",
                                        {{"current_version", std::string(conversion::PluginVersion)},
                                         {"latest_version", result.latestVersion}},
                                        false);
+    UpdateDialog notice(result.downloadAddress, result.latestVersion, result.updateLogAddress);
+    notice.Open(host::DLG_TYPE::MODAL, PanelDialogId, host::DIALOG_CENTRED, host::DIALOG_CENTRED,
+                NoticeWidth, NoticeHeight);
 }
 
 }  // namespace orvel::shell

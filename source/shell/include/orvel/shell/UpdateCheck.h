@@ -24,8 +24,13 @@ struct UpdateResult {
     std::string updateLogAddress;
 };
 
-// The poster the checks go through (the module's); nullptr selects the process-wide one.
-void SetUpdatePoster(platform::HttpPoster* poster);
+// Module start: checks go through the poster (the module's; nullptr selects the process-wide
+// one), and the panel and the settings dialog run CheckPluginUpdate from now on.
+void BeginUpdateChecks(platform::HttpPoster* poster);
+// Module end: no check starts any more, a reply that completes from now on is not handed on, and
+// the update jobs already queued for the main thread are dropped unrun. Shutting the poster down
+// stays with its owner. Main thread.
+void EndUpdateChecks();
 
 // {"cid":...,"pluginType":2,"updateTag":"S26","version":"3.0.0.0020"}: compact, keys in
 // ascending byte order.
@@ -33,7 +38,7 @@ std::string UpdateRequestBody(const std::string& clientId);
 
 // Posts the request to ORVEL_UPDATE_URL + UpdateCheckPath within ORVEL_UPDATE_TIMEOUT_MS and
 // returns at once; the reply is handled on the poster's thread. An empty ORVEL_UPDATE_URL checks
-// nothing.
+// nothing, and so does a check after EndUpdateChecks.
 void CheckPluginUpdate();
 // The latest check's request (a new check replaces it without waiting for it).
 platform::HttpPoster::Handle LatestUpdateCheck();
@@ -54,7 +59,9 @@ std::string UpdatePageAddress(const std::optional<std::string>& fromReply, const
 // job without waiting for it; touches nothing else of the plug-in.
 void HandleUpdateReply(const platform::HttpResponse& response);
 
-// The main-thread update job: the session's flag and, when an upgrade is possible, its report.
+// The main-thread update job: the session's flag and the panel's settings button (both skipped
+// without a session) and, when an upgrade is possible, its report and the modal update notice;
+// returns once the notice has closed.
 void RunUpdateJob(const UpdateResult& result);
 
 }  // namespace orvel::shell
