@@ -93,9 +93,9 @@ bool transferWithin(int fd, short events, std::size_t size, std::chrono::millise
 
 SocketTimeouts socketTimeoutsFromSettings() {
     using std::chrono::milliseconds;
-    return {settingMilliseconds("ORVEL_SOCKET_CONNECT_TIMEOUT_MS", milliseconds(5000)),
-            settingMilliseconds("ORVEL_SOCKET_SEND_TIMEOUT_MS", milliseconds(60000)),
-            settingMilliseconds("ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", milliseconds(60000))};
+    return {settingTimeout("ORVEL_SOCKET_CONNECT_TIMEOUT_MS", milliseconds(5000)),
+            settingTimeout("ORVEL_SOCKET_SEND_TIMEOUT_MS", milliseconds(60000)),
+            settingTimeout("ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", milliseconds(60000))};
 }
 
 TcpStream::TcpStream(TcpStream&& other) noexcept
