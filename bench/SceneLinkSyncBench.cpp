@@ -1,9 +1,11 @@
 // A first scene sync in sync mode 1 from the facade's calls to the sync-server stand-in holding
 // the received scene, beside the mode-0 send of the same triangles through the same calls to the
 // renderer stand-in, timed in the same iterations: 1 object of 1,000,000 triangles and 10,000
-// objects of 100. Reports mode 1's triangles per second and its time over mode 0's.
+// objects of 100. Reports both modes' triangles per second and mode 1's time over mode 0's (over
+// the sums, and the least and the median of the iterations' ratios).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "BenchMain.h"
 #include "BenchWorld.h"
+#include "TriangleBatch.h"
 #include "link/LauncherState.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/peers/SyncServerStandIn.h"
@@ -21,26 +24,11 @@ namespace {
 
 using namespace orvel::connector;
 using Clock = std::chrono::steady_clock;
+using orvel::bench::Geometry;
+using orvel::bench::makeGeometry;
+using orvel::bench::secondsSince;
 
 constexpr float Identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-struct Geometry {
-    std::vector<float> positions, normals, uvs;
-};
-
-Geometry makeGeometry(std::size_t triangles) {
-    Geometry g;
-    g.positions.resize(triangles * 9);
-    g.normals.resize(triangles * 9);
-    g.uvs.resize(triangles * 6);
-    for (std::size_t i = 0; i < g.positions.size(); ++i) {
-        g.positions[i] = static_cast<float>(i % 1000) * 0.25f;
-        g.normals[i] = (i % 3 == 2) ? 1.0f : 0.0f;
-    }
-    for (std::size_t i = 0; i < g.uvs.size(); ++i)
-        g.uvs[i] = static_cast<float>(i % 7) / 7.0f;
-    return g;
-}
 
 // The sync server of mode 1, answering every state query with "OK"; the process-wide sender
 // posts to it. Made on first use, ended by main().
@@ -62,10 +50,6 @@ orvel::peers::SyncServerStandIn& syncServer() {
         sender.clientSettings.port = server->port();
     }
     return *server;
-}
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // One first sync of a fresh connector of the mode, as the conversion drives it: the objects,
@@ -96,7 +80,7 @@ bool syncOnce(SyncMode mode, const std::vector<std::u16string>& names, const Geo
 void BM_SceneLinkFirstSync(benchmark::State& state) {
     const auto objects = static_cast<std::size_t>(state.range(0));
     const auto trianglesPerObject = static_cast<std::uint32_t>(state.range(1));
-    const Geometry geometry = makeGeometry(trianglesPerObject);
+    const Geometry geometry = makeGeometry(trianglesPerObject, 0.0f);
     std::vector<std::u16string> names;
     for (std::size_t i = 0; i < objects; ++i) {
         const std::string digits = std::to_string(i);
@@ -107,7 +91,7 @@ void BM_SceneLinkFirstSync(benchmark::State& state) {
     renderer.clearMessages();
 
     double mode1Seconds = 0, mode0Seconds = 0;
-    double bestRatio = 1e30;
+    std::vector<double> ratios;  // per iteration: the machine is shared, so the median says most
     for (auto _ : state) {
         server.clearRecords();
         const auto start1 = Clock::now();
@@ -127,7 +111,7 @@ void BM_SceneLinkFirstSync(benchmark::State& state) {
         state.SetIterationTime(mode1);
         mode1Seconds += mode1;
         mode0Seconds += mode0;
-        bestRatio = std::min(bestRatio, mode1 / mode0);
+        ratios.push_back(mode1 / mode0);
         renderer.clearMessages();
     }
     if (state.iterations() == 0 || mode0Seconds <= 0)
@@ -139,7 +123,9 @@ void BM_SceneLinkFirstSync(benchmark::State& state) {
     state.counters["mode1_tri_per_s"] = triangles * iterations / mode1Seconds;
     state.counters["mode0_tri_per_s"] = triangles * iterations / mode0Seconds;
     state.counters["mode1_vs_mode0"] = mode1Seconds / mode0Seconds;
-    state.counters["mode1_vs_mode0_best"] = bestRatio;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["mode1_vs_mode0_min"] = ratios.front();
+    state.counters["mode1_vs_mode0_median"] = ratios[ratios.size() / 2];
 }
 
 BENCHMARK(BM_SceneLinkFirstSync)

@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "ParallelSlices.h"
 #include "files/FileUtils.h"
 #include "mu/ArrayOps.h"
 #include "scene/OrvelModelUtils.h"
@@ -72,18 +73,43 @@ void bakeTransform1(ms::Mesh& mesh) {
     mesh.refine_settings.flags &= ~std::uint32_t{ms::RefineSettings::BakeTransform1};
 }
 
+// Below this many elements a parallel slice costs more than it saves.
+constexpr std::size_t ParallelGrain = 16384;
+
+// Room for count more elements; where they go. Large runs are filled in parallel slices: first
+// touch of fresh memory is most of the cost, and it is spread over the workers.
 template <class T>
-void appendCopy(mu::CopyOnWriteArray<T>& array, const float* values, std::size_t count) {
+T* extend(mu::CopyOnWriteArray<T>& array, std::size_t count) {
     const std::size_t base = array.size();
     array.resize(base + count);
-    std::memcpy(array.data() + base, values, count * sizeof(T));
+    return array.data() + base;
+}
+
+template <class T>
+void appendCopy(mu::CopyOnWriteArray<T>& array, const float* values, std::size_t count) {
+    T* out = extend(array, count);
+    const auto* in = reinterpret_cast<const unsigned char*>(values);
+    forSlices(count, ParallelGrain, [&](std::size_t begin, std::size_t end) {
+        std::memcpy(out + begin, in + begin * sizeof(T), (end - begin) * sizeof(T));
+    });
 }
 
 template <class T>
 void appendFilled(mu::CopyOnWriteArray<T>& array, std::size_t count, const T& value) {
-    const std::size_t base = array.size();
-    array.resize(base + count);
-    std::fill_n(array.data() + base, count, value);
+    T* out = extend(array, count);
+    forSlices(count, ParallelGrain, [&](std::size_t begin, std::size_t end) {
+        std::fill(out + begin, out + end, value);
+    });
+}
+
+// first, first + 1, ... after the array's elements.
+void appendSequence(mu::CopyOnWriteArray<std::int32_t>& array, std::size_t first,
+                    std::size_t count) {
+    std::int32_t* out = extend(array, count);
+    forSlices(count, ParallelGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            out[i] = static_cast<std::int32_t>(first + i);
+    });
 }
 
 }  // namespace
@@ -206,12 +232,7 @@ void SceneLinkAdapter::addTriangles(const std::u16string& material, std::uint32_
         return;
     }
     appendVertices(*mesh, vertices, positions, normals, uvs);
-    auto& indices = mesh->indices;
-    const std::size_t first = indices.size();
-    indices.resize(first + vertices);
-    std::int32_t* out = indices.data() + first;
-    for (std::size_t i = 0; i < vertices; ++i)
-        out[i] = static_cast<std::int32_t>(base + i);
+    appendSequence(mesh->indices, base, vertices);
     appendFaces(*mesh, material, n);
 }
 
@@ -239,13 +260,12 @@ void SceneLinkAdapter::addIndexedTriangles(const std::u16string& material,
         return;
     }
     appendVertices(*mesh, vertices, positions, normals, uvs);
-    auto& out = mesh->indices;
-    const std::size_t first = out.size();
     const std::size_t count = static_cast<std::size_t>(indexCount);
-    out.resize(first + count);
-    std::int32_t* to = out.data() + first;
-    for (std::size_t i = 0; i < count; ++i)
-        to[i] = static_cast<std::int32_t>(base + static_cast<std::size_t>(indices[i]));
+    std::int32_t* out = extend(mesh->indices, count);
+    forSlices(count, ParallelGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            out[i] = static_cast<std::int32_t>(base + static_cast<std::size_t>(indices[i]));
+    });
     appendFaces(*mesh, material, count / 3);
 }
 

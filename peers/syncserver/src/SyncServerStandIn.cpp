@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "mu/AlignedMemory.h"
+
 namespace orvel::peers {
 
 namespace {
@@ -227,6 +229,10 @@ bool SyncServerStandIn::readRequest(platform::TcpStream& stream, Request& reques
         request.framingProblem = "no Content-Length";
     } else if (body.size() <= length) {
         const std::size_t have = body.size();
+        if (length > body.capacity()) {
+            body.reserve(length);
+            mu::adviseHugePages(body.data(), body.capacity());
+        }
         body.resize(length);
         if (length > have && !stream.receiveExact(body.data() + have, length - have)) {
             request.framingProblem = "body shorter than Content-Length";
