@@ -6,6 +6,7 @@
 #include <barrier>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,34 +167,53 @@ void beginCube(SceneLinkAdapter& a, const float* matrix = Identity, bool flag = 
     a.beginMesh(u"Cube", matrix, u"Cube", flag);
 }
 
-std::vector<MeshCase> meshCases() {
-    const auto bakedCase = [](std::string name, const float* m) {
-        MeshCase c{name,
-                   [m](SceneLinkAdapter& a, OrvelSceneLink&) {
-                       beginCube(a, m);
-                       addBatch(a, u"Red", Two);
-                       a.commitMeshes();
-                   },
-                   transformed(Two.positions, m, true),
-                   transformed(Two.normals, cofactor(m).data(), false),
-                   Two.uvs,
-                   {0, 1, 2, 3, 4, 5},
-                   {u"Red", u"Red"}};
-        c.baked = m;
-        return c;
+using Feed = std::function<void(SceneLinkAdapter&, OrvelSceneLink&)>;
+
+// Opens the cube with the matrix, adds the batch in Red and finishes it.
+Feed redCube(const float* m, const Batch& batch, bool flag = true) {
+    return [m, &batch, flag](SceneLinkAdapter& a, OrvelSceneLink&) {
+        beginCube(a, m, flag);
+        addBatch(a, u"Red", batch);
+        a.commitMeshes();
     };
+}
+
+std::vector<std::int32_t> sequence(std::size_t count) {
+    std::vector<std::int32_t> out(count);
+    std::iota(out.begin(), out.end(), 0);
+    return out;
+}
+
+// A cube of one Red batch whose matrix stays its transform.
+MeshCase keptCase(std::string name, const float* m, const Batch& batch, bool flag = true) {
+    MeshCase c{std::move(name),
+               redCube(m, batch, flag),
+               batch.positions,
+               batch.normals,
+               batch.uvs,
+               sequence(3 * batch.n),
+               std::vector<std::u16string>(batch.n, u"Red"),
+               m};
+    c.objectFlags = flag ? -1 : -8;
+    return c;
+}
+
+// A cube of one Red batch whose matrix is baked into its points and normals.
+MeshCase bakedCase(std::string name, const float* m) {
+    MeshCase c{std::move(name),
+               redCube(m, Two),
+               transformed(Two.positions, m, true),
+               transformed(Two.normals, cofactor(m).data(), false),
+               Two.uvs,
+               sequence(6),
+               {u"Red", u"Red"}};
+    c.baked = m;
+    return c;
+}
+
+std::vector<MeshCase> meshCases() {
     return {
-        {"CubeWithRed",
-         [](SceneLinkAdapter& a, OrvelSceneLink&) {
-             beginCube(a);
-             addBatch(a, u"Red", Two);
-             a.commitMeshes();
-         },
-         Two.positions,
-         Two.normals,
-         Two.uvs,
-         {0, 1, 2, 3, 4, 5},
-         {u"Red", u"Red"}},
+        keptCase("CubeWithRed", Identity, Two),
         {"SecondBatchContinuesAtSix",
          [](SceneLinkAdapter& a, OrvelSceneLink&) {
              beginCube(a);
@@ -204,50 +224,14 @@ std::vector<MeshCase> meshCases() {
          concat({Two.positions, One.positions}),
          concat({Two.normals, One.normals}),
          concat({Two.uvs, One.uvs}),
-         {0, 1, 2, 3, 4, 5, 6, 7, 8},
+         sequence(9),
          {u"Red", u"Red", u"Metal@Steel"}},
         bakedCase("AxisOfLength200Baked", LongAxis),
         bakedCase("ShearBaked", Shear),
         bakedCase("RoundedRotationBaked", RoundedRotation),
-        {"IdentityAndLimitScalesKept",
-         [](SceneLinkAdapter& a, OrvelSceneLink&) {
-             beginCube(a, ScaleLimits);
-             addBatch(a, u"Red", One);
-             a.commitMeshes();
-         },
-         One.positions,
-         One.normals,
-         One.uvs,
-         {0, 1, 2},
-         {u"Red"},
-         ScaleLimits},
-        {"RotationKept",
-         [](SceneLinkAdapter& a, OrvelSceneLink&) {
-             beginCube(a, Rotated);
-             addBatch(a, u"Red", One);
-             a.commitMeshes();
-         },
-         One.positions,
-         One.normals,
-         One.uvs,
-         {0, 1, 2},
-         {u"Red"},
-         Rotated},
-        {"FlagFalseHides",
-         [](SceneLinkAdapter& a, OrvelSceneLink&) {
-             beginCube(a, Identity, false);
-             addBatch(a, u"Red", One);
-             a.commitMeshes();
-         },
-         One.positions,
-         One.normals,
-         One.uvs,
-         {0, 1, 2},
-         {u"Red"},
-         Identity,
-         nullptr,
-         FlipFacesAndTangents,
-         -8},
+        keptCase("IdentityAndLimitScalesKept", ScaleLimits, One),
+        keptCase("RotationKept", Rotated, One),
+        keptCase("FlagFalseHides", Identity, One, false),
         {"OrientationOneKeepsTheWinding",
          [](SceneLinkAdapter& a, OrvelSceneLink& s) {
              const float unit = 1.0f;
