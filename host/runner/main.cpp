@@ -19,10 +19,19 @@
 
 namespace {
 
+constexpr const char* Usage =
+    "usage: orvel_host_runner MODULE [--scene FILE] [--command ID]... [--pump-ms N]\n"
+    "\n"
+    "The host stand-in: loads a plug-in module through its entry point, gives it a document,\n"
+    "runs commands, serves the main thread's jobs and ends the module, as the host would.\n"
+    "  MODULE          the plug-in module (installed: plugins/OrvelSync/orvel_sync.so)\n"
+    "  --scene FILE    the document, in the host stand-in's \".c4d\" text format\n"
+    "  --command ID    run the command plug-in with this id (repeatable)\n"
+    "  --pump-ms N     serve main-thread jobs for N ms before ending (default 200)\n"
+    "  --help          this text; starts nothing\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: orvel_host_runner MODULE [--scene FILE] [--command ID]... "
-                 "[--pump-ms N]\n");
+    std::fputs(Usage, stderr);
     return 64;
 }
 
@@ -30,6 +39,12 @@ int usage() {
 
 int main(int argc, char** argv) {
     using namespace host;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    }
     if (argc < 2)
         return usage();
     SetMainThread();
