@@ -12,6 +12,7 @@
 #include "host/SceneFile.h"
 #include "host/Threads.h"
 #include "host/standin/Dialogs.h"
+#include "host/standin/Documents.h"
 #include "host/standin/NodeGraphs.h"
 #include "host/standin/Plugins.h"
 
@@ -226,6 +227,15 @@ String GeLoadString(Int32 id) {
     return it == s.strings.end() ? String() : it->second;
 }
 
+String GeLoadString(Int32 id, const String& argument) {
+    const String text = GeLoadString(id);
+    const auto& units = text.Units();
+    const auto mark = units.find(u'#');
+    if (mark == std::u16string::npos)
+        return text;
+    return String(units.substr(0, mark) + argument.Units() + units.substr(mark + 1));
+}
+
 std::unique_ptr<BaseBitmap> LoadResourceBitmap(const String& name) {
     Filename folder;
     {
@@ -371,6 +381,8 @@ String StatusText() {
 void ResetHostState() {
     FreeRegisteredPlugins();
     ResetDialogs();
+    CloseLoadedDocuments();
+    ResetOpenedUrls();
     standin::SetActiveNodeSpaceId({});
     auto& s = state();
     std::lock_guard guard(s.lock);

@@ -47,6 +47,12 @@ struct UsageEvent {
     nlohmann::json params;
 };
 
+// Names in byte order, for events whose arrival order is not theirs (GA posts run side by side).
+inline std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A Universal Analytics hit: category, action, label and value.
 struct UsageHit {
     std::string category;

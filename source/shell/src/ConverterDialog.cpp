@@ -268,6 +268,10 @@ ConverterDialog* GetConverterDialog() {
     return slot.panel;
 }
 
+ConverterDialog* ExistingConverterDialog() {
+    return panelSlot().panel;
+}
+
 void FreeConverterDialog() {
     PanelSlot& slot = panelSlot();
     delete slot.panel;

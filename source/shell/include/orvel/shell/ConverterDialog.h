@@ -122,6 +122,8 @@ private:
 
 // The one panel of the process, made on first call; nullptr when it cannot be made.
 ConverterDialog* GetConverterDialog();
+// The panel when it has been made; nullptr otherwise.
+ConverterDialog* ExistingConverterDialog();
 // Frees the panel (the command plug-in does, when the host frees it).
 void FreeConverterDialog();
 // The conversion calls the panel is made with (nullptr: the conversion's own functions); to be
