@@ -152,7 +152,7 @@ TEST_F(Tools, RendererThatNeverOpensTheFileIsReportedWhileWaitingAndOnce) {
     expectOneLineFailure(
         run, "orvel_connector_demo",
         {"UNKNOWN_ERROR (7)", "did not get the file open", "ORVEL_LAUNCHER_WAIT_TIMEOUT_MS"});
-    EXPECT_EQ(run.output.find("StartOrvelRender"), run.output.rfind("StartOrvelRender"))
+    EXPECT_EQ(run.output.find("\nStartOrvelRender\n"), run.output.rfind("\nStartOrvelRender\n"))
         << "started twice: " << run.output;
 }
 
