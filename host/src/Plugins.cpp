@@ -40,6 +40,7 @@ struct HostState {
     Int32 statusPercent = -1;
     bool statusSpun = false;
     Int32 events = 0;
+    String language = String("en-US");
 };
 
 HostState& state() {
@@ -113,6 +114,31 @@ Int32 RunSceneSaver(Int32 saverId, BaseDocument* doc, const Filename& target) {
         return FILEERROR_WRITE;
     BaseSceneSaver node(saverId);
     return saver->Save(&node, target, doc, 0);
+}
+
+bool RestoreCommandLayout(Int32 id, void* secret) {
+    CommandData* command = nullptr;
+    {
+        auto& s = state();
+        std::lock_guard guard(s.lock);
+        auto it = s.plugins.find(id);
+        if (it == s.plugins.end() || !it->second.command)
+            return false;
+        command = it->second.command.get();
+    }
+    return command->RestoreLayout(secret);
+}
+
+String GetInterfaceLanguage() {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    return s.language;
+}
+
+void SetInterfaceLanguage(const String& language) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.language = language;
 }
 
 bool IsCommandEnabled(Int32 id) {
@@ -398,6 +424,7 @@ void ResetHostState() {
     s.statusPercent = -1;
     s.statusSpun = false;
     s.events = 0;
+    s.language = String("en-US");
 }
 
 }  // namespace host
