@@ -15,6 +15,7 @@
 #include "host/Dialogs.h"
 #include "host/Plugins.h"
 #include "host/standin/Dialogs.h"
+#include "host/standin/Documents.h"
 #include "host/standin/PluginModule.h"
 #include "host/standin/Plugins.h"
 #include "host/standin/Threads.h"
@@ -68,6 +69,8 @@ class ModuleTest : public ::testing::Test {
 protected:
     ModuleTest() {
         usage.exportToEnvironment();
+        // A user of its own: the first-visit flags start unset for each test.
+        ::setenv("ORVEL_REGISTRY_DIR", makeTempFolder("registry").c_str(), 1);
         host::SetMainThread();
         host::ResetHostState();
         host::SetActiveDocument(&document);
@@ -123,10 +126,11 @@ TEST_F(ModuleTest, StartRegistersThePlugInsAndReportsTheLaunch) {
     // Everything the start reported has arrived by the end's return.
     const auto ga = usage.ga();
     EXPECT_EQ(sorted(namesOf(ga)),
-              (std::vector<std::string>{"P_C4D_launch", "first_visit", "first_visit_Cinema 4D"}));
-    EXPECT_EQ(
-        onlyEvent(ga, "P_C4D_launch"),
-        (json{{"dcc_version", "S26"}, {"dcc_language", "fr-FR"}, {"p_version", "3.0.0.0020"}}));
+              (std::vector<std::string>{"P_C4D_launch", "first_visit", "first_visit_Cinema_4D"}));
+    const json launch = onlyEvent(ga, "P_C4D_launch");
+    EXPECT_EQ(launch["dcc_version"], "S26");
+    EXPECT_EQ(launch["dcc_language"], "fr-FR");
+    EXPECT_EQ(launch["p_version"], "3.0.0.0020");
 
     const auto hits = usage.hits();
     ASSERT_GE(hits.size(), 2u);
@@ -135,15 +139,15 @@ TEST_F(ModuleTest, StartRegistersThePlugInsAndReportsTheLaunch) {
 
     const auto sensors = usage.sensors();
     ASSERT_EQ(namesOf(sensors), (std::vector<std::string>{"S_launch", "S_statistics"}));
-    const json& launch = sensors[0].params;
-    EXPECT_EQ(launch["orvel_version"], "");
-    EXPECT_EQ(launch["platform_type"], "synclive");
-    EXPECT_EQ(launch["sync_version"], "3.0.0.0020");
-    EXPECT_EQ(launch["dcc_version"], "C4D_S26");
-    EXPECT_EQ(launch["if_live"], 0);
-    EXPECT_EQ(launch["env"], ModuleEndpoint::RegionCode);
-    ASSERT_TRUE(launch["cid"].is_string());
-    EXPECT_EQ(launch["cid"].get<std::string>().size(), 32u);
+    const json& tracked = sensors[0].params;
+    EXPECT_EQ(tracked["orvel_version"], "");
+    EXPECT_EQ(tracked["platform_type"], "synclive");
+    EXPECT_EQ(tracked["sync_version"], "3.0.0.0020");
+    EXPECT_EQ(tracked["dcc_version"], "C4D_S26");
+    EXPECT_EQ(tracked["if_live"], 0);
+    EXPECT_EQ(tracked["env"], ModuleEndpoint::RegionCode);
+    ASSERT_TRUE(tracked["cid"].is_string());
+    EXPECT_EQ(tracked["cid"].get<std::string>().size(), 32u);
 }
 
 TEST_F(ModuleTest, LaunchCarriesTheInstalledRendererVersion) {
@@ -240,6 +244,8 @@ TEST_F(ModuleTest, EndDeliversEverythingAndLeavesNothingRunning) {
 
         EXPECT_TRUE(udpPortFree(usage.remotePort()));
         EXPECT_EQ(orvelThreadCount(), 0u);
+        // Nothing kept the module loaded: the next start runs in a fresh copy.
+        EXPECT_EQ(readFile("/proc/self/maps").find("orvel_sync"), std::string::npos);
         // The statistics last, with what the session counted.
         const auto sensors = usage.sensors();
         ASSERT_FALSE(sensors.empty());
