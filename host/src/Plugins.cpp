@@ -48,6 +48,15 @@ HostState& state() {
     return s;
 }
 
+// The command plug-in of that id; nullptr when none is registered. Called outside the lock: the
+// command may call back into the host.
+CommandData* registeredCommand(Int32 id) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    auto it = s.plugins.find(id);
+    return it == s.plugins.end() ? nullptr : it->second.command.get();
+}
+
 }  // namespace
 
 bool RegisterCommandPlugin(Int32 id, const String& name, Int32 /*flags*/,
@@ -117,16 +126,8 @@ Int32 RunSceneSaver(Int32 saverId, BaseDocument* doc, const Filename& target) {
 }
 
 bool RestoreCommandLayout(Int32 id, void* secret) {
-    CommandData* command = nullptr;
-    {
-        auto& s = state();
-        std::lock_guard guard(s.lock);
-        auto it = s.plugins.find(id);
-        if (it == s.plugins.end() || !it->second.command)
-            return false;
-        command = it->second.command.get();
-    }
-    return command->RestoreLayout(secret);
+    CommandData* command = registeredCommand(id);
+    return command != nullptr && command->RestoreLayout(secret);
 }
 
 String GetInterfaceLanguage() {
@@ -200,14 +201,7 @@ bool CallCommand(Int32 id) {
         doc->SetDocumentName(name);
         return true;
     }
-    CommandData* command = nullptr;
-    {
-        auto& s = state();
-        std::lock_guard guard(s.lock);
-        auto it = s.plugins.find(id);
-        if (it != s.plugins.end())
-            command = it->second.command.get();
-    }
+    CommandData* command = registeredCommand(id);
     return command != nullptr && command->Execute(doc);
 }
 

@@ -58,6 +58,18 @@ std::shared_ptr<spdlog::logger> makeConnectorLogger() {
 // ("orvel-log") that flushes it every few seconds. Our own flusher rather than the logging
 // library's, so that closing the log ends it: a module must leave no thread of its own behind.
 struct LogState {
+    // A log never closed (a program that ends without the module's end) still ends its flusher.
+    ~LogState() { stopFlusher(); }
+    void stopFlusher() {
+        {
+            std::lock_guard flushLock(flushMutex);
+            closing = true;
+        }
+        flushWake.notify_all();
+        if (flusher.joinable())
+            flusher.join();
+    }
+
     std::mutex mutex;  // set-up and close
     std::shared_ptr<spdlog::logger> logger;
     std::shared_ptr<spdlog::logger> replaced;
@@ -73,7 +85,6 @@ LogState& logState() {
 }
 
 void runFlusher(LogState& s, std::shared_ptr<spdlog::logger> logger) {
-    pthread_setname_np(pthread_self(), "orvel-log");
     std::unique_lock lock(s.flushMutex);
     while (!s.flushWake.wait_for(lock, kFlushInterval, [&] { return s.closing; }))
         logger->flush();
@@ -101,6 +112,8 @@ void initConnectorLog() {
         s.closing = false;
     }
     s.flusher = std::thread(runFlusher, std::ref(s), s.logger);
+    // Named from here, so that it bears its name from the moment the set-up returns.
+    pthread_setname_np(s.flusher.native_handle(), "orvel-log");
 }
 
 void closeConnectorLog() {
@@ -108,12 +121,7 @@ void closeConnectorLog() {
     std::lock_guard lock(s.mutex);
     if (!s.logger)
         return;
-    {
-        std::lock_guard flushLock(s.flushMutex);
-        s.closing = true;
-    }
-    s.flushWake.notify_all();
-    s.flusher.join();
+    s.stopFlusher();
     s.logger->flush();
     // The logging library outlives the module: it keeps nothing the module made.
     spdlog::drop(kLoggerName);

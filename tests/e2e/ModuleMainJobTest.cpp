@@ -99,9 +99,9 @@ TEST_F(ModuleMainJob, SyncsRemoteCommandsExportsAndEnds) {
                                 "--limit-ms", "240000", "--save", archive.string()},
                                {"SyncLight", "SyncScene"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    for (const std::string line :
-         {"started\n", "command 1055557 ok\n", "press 1055557:10001 ok\n", "jobs 3\n",
-          "save " + archive.string() + " 0\n", "ended\n", "orvel threads left 0\n"}) {
+    for (const std::string& line : std::vector<std::string>{
+             "started\n", "command 1055557 ok\n", "press 1055557:10001 ok\n", "jobs 3\n",
+             "save " + archive.string() + " 0\n", "ended\n", "orvel threads left 0\n"}) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     }
 
