@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The main job: sets up what the build needs, builds the project, makes a stand-in installation
-# of the renderer and runs the system end to end against it: the connector alone on a generated
-# scene (sync with cameras, lights and camera animation, then an archive), and the plug-in's
-# scene conversion inside the host stand-in on the sample document (sync, then an archive with
-# the document's preview picture as "icon.png").
+# of the renderer and runs the plug-in module inside the host stand-in (orvel_host_runner) on a
+# copy of the sample scene against it: the panel opened, the sync started (the renderer started
+# through its launcher, the models sent), the lights and the scene cameras sent, the scene
+# exported through the scene saver, the module ended; then what the renderer received and the
+# archive's entries, and a summary.
 #
 #   scripts/run-main.sh [--verbose]
 #
@@ -21,10 +22,12 @@ usage: scripts/run-main.sh [--verbose] [--help]
 
 Sets up what the build needs (scripts/setup-deps.sh: Debian packages, with sudo when not root),
 builds the project into build-release/, makes a stand-in installation of Orvel Render and runs
-the system end to end against it, each stage under its own heading: the connector alone on a
-scene it makes, then the plug-in's scene conversion inside the host stand-in on
-host/samples/sample_scene.c4d. It ends with a summary and the paths of what it wrote.
-  --verbose   also show each message the renderer received and what its stand-in said
+the plug-in module inside the host stand-in on a copy of host/samples/sample_scene.c4d, each
+stage under its own heading: the panel opened, the sync started, the lights and the scene
+cameras sent, the scene exported as an archive, the module ended. It ends with a summary of what
+was synced and the paths of what it wrote.
+  --verbose   also show what the host stand-in did, each message the renderer received and
+              what the renderer's stand-in said
   --help      this text; runs nothing
 Settings:
   ORVEL_BUILD_DIR=DIR   run from this existing build tree; no set-up, no build
@@ -49,7 +52,7 @@ fail() {
   exit 1
 }
 
-programs=(orvel_launcher_standin orvel_connector_demo orvel_conversion_demo)
+programs=(orvel_launcher_standin orvel_host_runner orvel_sync)
 if [[ -n ${ORVEL_BUILD_DIR:-} ]]; then
   build=$(realpath -e "$ORVEL_BUILD_DIR" 2>/dev/null) || fail "ORVEL_BUILD_DIR=$ORVEL_BUILD_DIR is no folder"
   stage "Using the build tree $build (ORVEL_BUILD_DIR: no set-up, no build)"
@@ -62,10 +65,10 @@ else
   "$root/scripts/build.sh" "$root" "$build" "${programs[@]}" || fail "build"
 fi
 launcher="$build/peers/launcher/orvel_launcher.exe"
-connector_demo="$build/tools/orvel_connector_demo"
-conversion_demo="$build/tools/orvel_conversion_demo"
-for program in "$launcher" "$connector_demo" "$conversion_demo"; do
-  [[ -x $program ]] || fail "finding $program in the build tree"
+runner="$build/host/orvel_host_runner"
+module="$build/source/shell/orvel_sync.so"
+for program in "$launcher" "$runner" "$module"; do
+  [[ -f $program ]] || fail "finding $program in the build tree"
 done
 
 out="$build/main-job"
@@ -83,23 +86,77 @@ installation="$out/Orvel Render"
 echo "  outputs: $out (replaced by the next run)"
 
 stage "1/3 Installing the renderer (stand-in)"
-"$launcher" --install "$installation" --version 2.5.10.0 | sed 's/^/  /'
+"$launcher" --install "$installation" --version 2.7.0.0 | sed 's/^/  /'
 [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "installing the renderer stand-in"
+record="$installation/launcher_record.json"
+# The renderer stand-in ends with the process that started it; should it not, it goes here.
+stop_renderer() {
+  [[ -f $record ]] && kill "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' \
+    "$record")" 2>/dev/null
+  return 0
+}
+trap stop_renderer EXIT
 
-# The console of the run is kept beside its outputs, and its summary lines come from there.
-console="$out/console.log"
-stage "2/3 The connector alone, on a scene it makes (orvel_connector_demo)"
-"$connector_demo" "${verbose[@]}" --plugin-file "$out/projects/Demo scene.c4d" \
-  --archive "$out/projects/Demo scene.orvela" | tee -a "$console"
-[[ ${PIPESTATUS[0]} -eq 0 ]] || fail "the connector demo"
+scene="$out/projects/Sample scene.c4d"
+archive="$out/projects/Sample scene.orvela"
+cp "$root/host/samples/sample_scene.c4d" "$scene" || fail "copying the sample document"
+stage "2/3 The plug-in module in the host stand-in, on a copy of the sample document"
+echo "  module: $module"
+echo "  scene:  $scene"
+# The panel (command 1055557) and its buttons: 10001 start the sync, 10005 send the lights,
+# 10004 send the scene cameras; then the scene saver.
+panel=1055557
+"$runner" "$module" --scene "$scene" "${verbose[@]}" \
+  --stage "Opening the panel" --command "$panel" \
+  --stage "Starting the sync: the renderer started through its launcher, the models sent" \
+  --press "$panel:10001" \
+  --stage "Sending the lights" --press "$panel:10005" \
+  --stage "Sending the scene cameras" --press "$panel:10004" \
+  --stage "Exporting the archive through the scene saver" --save "$archive" \
+  --stage "Ending the module" --pump-ms 100 || fail "the plug-in module in the host stand-in"
 
-stage "3/3 The plug-in's scene conversion in the host, on the sample document (orvel_conversion_demo)"
-cp "$root/host/samples/sample_scene.c4d" "$out/projects/Sample scene.c4d" ||
-  fail "copying the sample document"
-# The copy is the run's own, so the sync may label it in place.
-"$conversion_demo" "${verbose[@]}" --in-place --scene "$out/projects/Sample scene.c4d" \
-  --archive "$out/projects/Sample scene.orvela" | tee -a "$console"
-[[ ${PIPESTATUS[0]} -eq 0 ]] || fail "the conversion demo"
+stage "3/3 What the renderer received and what the archive holds"
+python3 - "$record" "$archive" "${#verbose[@]}" >"$out/summary.txt" <<'PYTHON' ||
+import json, re, sys, zipfile
+record, archive, verbose = sys.argv[1], sys.argv[2], sys.argv[3] != "0"
+received = json.load(open(record))["received"]
+synced = {"meshes": 0, "instances": 0, "materials": 0, "lights": 0, "cameras": 0}
+print("  Orvel Render received %d messages:" % len(received))
+for message in received:
+    text = message.get("description", str(message["command"]))
+    name = text.split(" ")[0]
+    if verbose or message["problem"]:
+        print("    " + text)
+    else:
+        print("    " + name + (" MALFORMED: " + message["problem"] if message["problem"] else ""))
+    scene = re.search(r"scene: (\d+) materials, (\d+) instances, (\d+) meshes", text)
+    if scene:
+        synced["materials"], synced["instances"], synced["meshes"] = map(int, scene.groups())
+    cameras = re.search(r"cameras=(\d+)", text)
+    if cameras:
+        synced["cameras"] = int(cameras.group(1))
+    if name.startswith("LIGHTS_JSON"):
+        try:
+            lights = json.loads(message["text"])
+            found = lights if isinstance(lights, list) else lights.get("Lights", lights.get("lights", []))
+            synced["lights"] = len(found)
+        except ValueError:
+            pass
+    elif name.startswith("LIGHTS_XML"):
+        synced["lights"] = len(re.findall(r"<Light[ >]", message["text"]))
+print("  the archive %s:" % archive)
+entries = zipfile.ZipFile(archive).infolist()
+for entry in entries:
+    print("    %s  %d bytes" % (entry.filename, entry.file_size))
+malformed = sum(1 for message in received if message["problem"])
+print("SUMMARY synced: %(meshes)d meshes, %(instances)d instances, %(materials)d materials, "
+      "%(lights)d lights, %(cameras)d cameras" % synced)
+print("SUMMARY archive: %s (%d entries: %s)" % (archive, len(entries),
+                                                ", ".join(e.filename for e in entries)))
+sys.exit(1 if malformed else 0)
+PYTHON
+  { grep -v '^SUMMARY' "$out/summary.txt"; fail "reading what the renderer received and the archive"; }
+grep -v '^SUMMARY' "$out/summary.txt"
 
 if [[ ${#verbose[@]} -gt 0 && -f "$installation/launcher_standin.log" ]]; then
   stage "What the renderer stand-in said"
@@ -107,9 +164,8 @@ if [[ ${#verbose[@]} -gt 0 && -f "$installation/launcher_standin.log" ]]; then
 fi
 
 stage "Done: the main job ran through"
-grep '^  synced ' "$console"
-echo "  archives:         $out/projects/Demo scene.orvela"
-echo "                    $out/projects/Sample scene.orvela"
-echo "  scene copy:       $out/projects/Sample scene.c4d"
-echo "  connector log:    $connector_log"
-echo "  renderer stand-in: $installation/launcher_standin.log"
+sed -n 's/^SUMMARY \([a-z]*\): /  \1: /p' "$out/summary.txt"
+echo "  scene copy: $scene"
+echo "  connector log: $connector_log"
+echo "  renderer stand-in log: $installation/launcher_standin.log"
+echo "  (all in $out, replaced by the next run)"

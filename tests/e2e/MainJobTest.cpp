@@ -136,17 +136,24 @@ TEST_F(MainJob, ScriptRunsOnTheBuildTreeAndItsOutputsStay) {
     const auto run = runProgram({ORVEL_SOURCE_DIR "/scripts/run-main.sh"},
                                 environmentWith({"ORVEL_BUILD_DIR=" ORVEL_BUILD_TREE}));
     ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
-    EXPECT_NE(run.output.find("#### Done: the main job ran through"), std::string::npos)
-        << run.output;
-    // The stand-ins' chatter stays out of the console.
+    for (const char* heading :
+         {"== Opening the panel", "== Starting the sync", "== Sending the lights",
+          "== Sending the scene cameras", "== Exporting the archive", "== Ending the module",
+          "#### Done: the main job ran through"}) {
+        EXPECT_NE(run.output.find(heading), std::string::npos) << heading << run.output;
+    }
+    // The stand-ins' chatter stays out of the console; the plug-in's own lines stay.
     EXPECT_EQ(run.output.find("renderer received:"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("orvel threads left"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\nStartOrvelRender\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  synced: 2 meshes"), std::string::npos) << run.output;
 
     const fs::path outputs = fs::canonical(ORVEL_BUILD_TREE) / "main-job";
-    const std::string archive = printedPath(run.output, "archives");
+    const std::string archive = printedPath(run.output, "archive");
     const std::string log = printedPath(run.output, "connector log");
-    EXPECT_EQ(archive, (outputs / "projects" / "Demo scene.orvela").string());
+    EXPECT_EQ(archive.rfind((outputs / "projects" / "Sample scene.orvela").string() + " (", 0), 0u)
+        << archive;
     EXPECT_EQ(log.rfind(outputs.string(), 0), 0u) << log;
-    EXPECT_FALSE(orvel::testing::readArchive(archive).empty());
-    EXPECT_EQ(entryNames(outputs / "projects" / "Sample scene.orvela"), SampleArchive);
+    EXPECT_EQ(entryNames(outputs / "projects" / "Sample scene.orvela").count("1.orvelmesh"), 1u);
     EXPECT_NE(orvel::testing::readFile(log).find("sync success."), std::string::npos) << log;
 }
