@@ -112,8 +112,8 @@ panel=1055557
   --press "$panel:10001" \
   --stage "Sending the lights" --press "$panel:10005" \
   --stage "Sending the scene cameras" --press "$panel:10004" \
-  --stage "Exporting the archive through the scene saver" --save "$archive" \
-  --stage "Ending the module" --pump-ms 100 || fail "the plug-in module in the host stand-in"
+  --stage "Exporting the archive through the scene saver" --save "$archive" --pump-ms 100 ||
+  fail "the plug-in module in the host stand-in"
 
 stage "3/3 What the renderer received and what the archive holds"
 python3 - "$record" "$archive" "${#verbose[@]}" >"$out/summary.txt" <<'PYTHON' ||

@@ -5,7 +5,8 @@
 //   orvel_host_runner MODULE [--scene FILE] [--verbose] [ACTION]...
 //
 // Actions, run in order after the module started:
-//   --stage TITLE           prints "== TITLE", the heading of the actions that follow
+//   --stage TITLE           prints "== TITLE", the heading of the actions that follow; with
+//                           stages, the module's start and end get headings of their own
 //   --command ID            runs a host command or a registered command plug-in
 //   --press DIALOG:GADGET   clicks a gadget of the open dialog with that dialog id
 //   --save FILE             runs the registered scene saver on the active document
@@ -61,7 +62,8 @@ constexpr const char* Usage =
     "  --verbose              also say what the runner did after each step\n"
     "  --help                 this text; starts nothing\n"
     "Actions:\n"
-    "  --stage TITLE          print \"== TITLE\" before the actions that follow\n"
+    "  --stage TITLE          print \"== TITLE\" before the actions that follow (the module's\n"
+    "                         start and end then get headings of their own too)\n"
     "  --command ID           run a host command or a registered command plug-in\n"
     "  --press DIALOG:GADGET  click a gadget of the open dialog with that id\n"
     "  --save FILE            run the registered scene saver on the document; FILE's folder\n"
@@ -316,6 +318,11 @@ int main(int argc, char** argv) {
         failed("cannot load the module %s: %s", modulePath.c_str(), error.c_str());
         return 1;
     }
+    // What the module says while it starts and ends belongs under a heading as well.
+    const bool staged = std::any_of(actions->begin(), actions->end(),
+                                    [](const Action& a) { return a.kind == Action::Kind::Stage; });
+    if (staged)
+        std::printf("== Starting the module\n");
     const bool resources = module->Message(HOSTMSG_INIT_RESOURCES);
     say("resources %s\n", resources ? "loaded" : "missing");
     if (!resources)
@@ -341,6 +348,8 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (staged)
+        std::printf("== Ending the module\n");
     module->End();
     printShownMessages();
     say("ended\n");

@@ -64,6 +64,7 @@ TEST_F(Tools, HelpAnswersOnStdoutAndStartsNothing) {
         {"http", {ORVEL_HTTP_STANDIN, "--help"}},
         {"connector demo", {ORVEL_CONNECTOR_DEMO, "--help"}},
         {"conversion demo", {ORVEL_CONVERSION_DEMO, "--scene", "x.c4d", "--help"}},
+        {"host runner", {ORVEL_HOST_RUNNER, ORVEL_SYNC_MODULE, "--command", "1055557", "--help"}},
         {"main job", {ORVEL_SOURCE_DIR "/scripts/run-main.sh", "--help"}},
         {"build step", {ORVEL_SOURCE_DIR "/scripts/build.sh", "--help"}},
     };
@@ -174,4 +175,48 @@ TEST_F(Tools, DocumentWithoutPreviewExportsWithoutIcon) {
     const auto entries = orvel::testing::readArchive(folder / "No preview.orvela");
     EXPECT_FALSE(entries.empty());
     EXPECT_EQ(orvel::testing::findEntry(entries, "icon.png"), nullptr);
+}
+
+// The host runner with the module: a scene that is not there, an archive whose folder is missing
+// or a file, each said in one line on stderr; no installation is what the plug-in tells the user,
+// shown as the host shows it.
+TEST_F(Tools, HostRunnerSaysWhyAStepFailed) {
+    const fs::path folder = orvel::testing::makeTempFolder("projects");
+    const fs::path scene = sampleScene(folder);
+    orvel::testing::writeFile(folder / "plain file", "not a folder");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"missing scene",
+         {"--scene", (folder / "absent.c4d").string(), "--pump-ms", "0"},
+         "cannot load the scene: cannot open " + (folder / "absent.c4d").string() +
+             ": there is no such file"},
+        {"missing archive folder",
+         {"--scene", scene.string(), "--save", (folder / "absent" / "a.orvela").string()},
+         "its folder " + (folder / "absent").string() + " does not exist"},
+        {"file in place of the archive folder",
+         {"--scene", scene.string(), "--save", (folder / "plain file" / "a.orvela").string()},
+         "its folder " + (folder / "plain file").string() + " is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> command{ORVEL_HOST_RUNNER, ORVEL_SYNC_MODULE};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const auto run = runProgram(command);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_EQ(run.errors.rfind("orvel_host_runner: ", 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+    }
+
+    const auto notInstalled =
+        runProgram({ORVEL_HOST_RUNNER, ORVEL_SYNC_MODULE, "--scene", scene.string(), "--command",
+                    "1055557", "--press", "1055557:10001"});
+    EXPECT_EQ(notInstalled.exitCode, 0) << notInstalled.errors;
+    EXPECT_NE(notInstalled.output.find("  the plug-in says: Orvel Render is not installed."),
+              std::string::npos)
+        << notInstalled.output;
 }
