@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "TriangleBatch.h"
 #include "link/LauncherState.h"
 #include "link/SocketClient.h"
 #include "orvel/peers/RendererStandIn.h"
@@ -25,28 +26,9 @@ namespace {
 
 using namespace orvel::connector;
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct Geometry {
-    std::vector<float> positions, normals, uvs;
-};
-
-Geometry makeGeometry(std::size_t triangles, float seed) {
-    Geometry g;
-    g.positions.resize(triangles * 9);
-    g.normals.resize(triangles * 9);
-    g.uvs.resize(triangles * 6);
-    for (std::size_t i = 0; i < g.positions.size(); ++i) {
-        g.positions[i] = seed + static_cast<float>(i % 1000) * 0.25f;
-        g.normals[i] = (i % 3 == 2) ? 1.0f : 0.0f;
-    }
-    for (std::size_t i = 0; i < g.uvs.size(); ++i)
-        g.uvs[i] = static_cast<float>(i % 7) / 7.0f;
-    return g;
-}
+using orvel::bench::Geometry;
+using orvel::bench::makeGeometry;
+using orvel::bench::secondsSince;
 
 // Made on first use, ended by main() after the run, so its blocks leave /dev/shm with it.
 std::unique_ptr<orvel::peers::RendererStandIn>& rendererSlot() {

@@ -1,13 +1,12 @@
 // The geometry adapter's pending meshes, commit, instancing and removal.
 #include "session/MaxAdapter.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
 
 #include "ParallelSlices.h"
+#include "mu/AlignedMemory.h"
 #include "session/OrvelSync.h"
 
 namespace orvel::connector {
@@ -21,10 +20,6 @@ constexpr int Orders[6][3] = {
 // Below this many elements a parallel slice costs more than it saves.
 constexpr std::size_t ParallelGrain = 16384;
 
-// Arrays at least this large may ask for transparent huge pages: first touch of fresh memory
-// then faults once per 2 MiB instead of once per 4 KiB.
-constexpr std::size_t HugePageBytes = std::size_t{4} << 20;
-
 template <typename Body>
 void forRange(std::size_t count, const Body& body) {
     forSlices(count, ParallelGrain, body);
@@ -37,16 +32,7 @@ void reserveArray(std::vector<T>& array, std::size_t count) {
     // Geometric growth: a mesh fed one triangle at a time must not reallocate on every call.
     count = std::max(count, 2 * array.capacity());
     array.reserve(count);
-    const std::size_t bytes = count * sizeof(T);
-    if (bytes < HugePageBytes)
-        return;
-    // Only the whole huge pages inside the array; a refusal changes nothing.
-    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(array.data());
-    const std::uintptr_t first = (begin + Huge - 1) & ~(Huge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(Huge - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    mu::adviseHugePages(array.data(), count * sizeof(T));
 }
 
 // Room for count more elements after the filled ones; returns where they go, every one of
