@@ -59,8 +59,8 @@ protected:
     // has started the module, the datagrams go to its remote-command port.
     ProgramResult runModule(const std::vector<std::string>& actions,
                             const std::vector<std::string>& datagrams = {}) {
-        std::vector<std::string> arguments{ORVEL_HOST_RUNNER, ORVEL_SYNC_MODULE, "--scene",
-                                           scene.string()};
+        std::vector<std::string> arguments{ORVEL_HOST_RUNNER, ORVEL_SYNC_MODULE, "--verbose",
+                                           "--scene", scene.string()};
         arguments.insert(arguments.end(), actions.begin(), actions.end());
         const StartedProgram runner = startProgram(arguments);
         EXPECT_GE(runner.pid, 0);

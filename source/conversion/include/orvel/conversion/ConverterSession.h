@@ -77,6 +77,8 @@ public:
     void appendToStatistic(const std::string& key, std::string text);
 
     std::string rendererVersionText;  // UTF-8
+    // What the last start of the renderer by beginSync came to; OK before the first.
+    RendererStatus startStatus = RendererStatus::OK;
     ConnectorPtr connector;
     double unitScale = 1.0;  // centimetres per document unit as last applied to geometry
     RendererVersionNumber rendererVersion = 0;
