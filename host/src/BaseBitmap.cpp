@@ -59,7 +59,7 @@ IMAGERESULT BaseBitmap::Init(Int32 width, Int32 height, Int32 depth) {
         return IMAGERESULT::PARAM_ERROR;
     if (!sizeAllowed(width, height))
         return IMAGERESULT::OUTOFMEMORY;
-    std::vector<std::uint8_t> pixels;
+    PixelBytes pixels;
     try {
         pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
     } catch (const std::bad_alloc&) {
@@ -96,7 +96,7 @@ IMAGERESULT BaseBitmap::Load(const Filename& file) {
     const std::size_t components = hasAlpha ? 4 : 3;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::vector<std::uint8_t> packed;
-    std::vector<std::uint8_t> pixels;
+    PixelBytes pixels;
     try {
         packed.resize(count * components);
         pixels.assign(count * 4, 0);

@@ -11,6 +11,11 @@ namespace orvel::conversion::detail {
 // Pixel passes run over columns in chunks of this many: one cache line of 32-bit pixels per row.
 inline constexpr host::Int32 ColumnChunk = 16;
 
+// Rows of a chunk read, worked on and written as one band: each row of a chunk lies on a cache
+// line of its own, so the band's loads (and its stores) run back to back instead of every fresh
+// line holding up the work on the row before it.
+inline constexpr host::Int32 BandRows = 16;
+
 // Runs fn(firstColumn, endColumn, worker) for every chunk of up to 16 columns of [0, width) on the
 // host's worker threads and returns when all have run. A chunk that runs on the main thread keeps
 // the status bar's spinner turning.
