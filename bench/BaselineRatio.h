@@ -8,8 +8,18 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace orvel::bench {
+
+// The median of a run's values (the upper one of an even count); 0 for none.
+inline double median(std::vector<double> values) {
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 struct BaselineTimes {
     double bestWork = 1e30;  // seconds

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BaselineRatio.h"
 #include "BenchMain.h"
 #include "host/BaseBitmap.h"
 #include "host/Color.h"
@@ -23,6 +24,8 @@
 #include "orvel/conversion/TextureExport.h"
 
 namespace {
+
+using orvel::bench::median;
 
 constexpr int Edge = 2048;
 constexpr std::int64_t Pixels = std::int64_t{Edge} * Edge;
@@ -56,14 +59,6 @@ double secondsOf(const std::function<void()>& pass) {
     pass();
     benchmark::ClobberMemory();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0.0;
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
 }
 
 // Both passes in every iteration, their order swapped from one iteration to the next so that

@@ -196,6 +196,7 @@ void ConverterSession::endRun() {
     exportedTextures.clear();
     lights.clear();
     lightGroups.clear();
+    triangleBatches.reset();
 }
 
 bool ConverterSession::beginExport(host::BaseDocument* doc) {
