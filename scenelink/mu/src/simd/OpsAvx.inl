@@ -251,6 +251,12 @@ inline void vnarrow(T* p, VI v) {
     narrow4(p, v.lo);
     narrow4(p + 4, v.hi);
 }
+// Four vectors (4 W elements) at once.
+template <class T>
+inline void vnarrow4(T* p, VI a, VI b, VI c, VI d) {
+    narrow16(p, a.lo, a.hi, b.lo, b.hi);
+    narrow16(p + 16, c.lo, c.hi, d.lo, d.hi);
+}
 inline VI vloadSnorm24(const std::uint8_t* p) {
     return {snorm24Widen4(p), snorm24Widen4(p + 12)};
 }
