@@ -111,8 +111,7 @@ bool ShaderBaker(host::BaseDocument* doc, host::BaseShader& shader, host::BaseBi
             for (Int32 i = 0; i < count; ++i)
                 u[i] = static_cast<double>(first + i) / width;
             host::UInt8 band[detail::BandRows][detail::ColumnChunk * 3];
-            for (Int32 top = 0; top < height; top += detail::BandRows) {
-                const Int32 rows = std::min(detail::BandRows, height - top);
+            detail::ForEachBand(height, first, [&](Int32 top, Int32 rows) {
                 for (Int32 r = 0; r < rows; ++r) {
                     const double v = static_cast<double>(top + r) / height;
                     host::UInt8* out = band[r];
@@ -130,7 +129,7 @@ bool ShaderBaker(host::BaseDocument* doc, host::BaseShader& shader, host::BaseBi
                 }
                 for (Int32 r = 0; r < rows; ++r)
                     bitmap.SetPixelCnt(first, top + r, count, band[r]);
-            }
+            });
         });
         baked = true;
     }

@@ -188,8 +188,7 @@ void mapPixels(host::BaseBitmap& bitmap, Fn fn) {
     detail::ForEachColumnChunk(bitmap.GetBw(), [&](Int32 first, Int32 end, Int32) {
         host::UInt8 band[detail::BandRows][detail::ColumnChunk * 3];
         const Int32 count = end - first;
-        for (Int32 top = 0; top < height; top += detail::BandRows) {
-            const Int32 rows = std::min(detail::BandRows, height - top);
+        detail::ForEachBand(height, first, [&](Int32 top, Int32 rows) {
             for (Int32 r = 0; r < rows; ++r)
                 bitmap.GetPixelCnt(first, top + r, count, band[r]);
             for (Int32 r = 0; r < rows; ++r) {
@@ -198,7 +197,7 @@ void mapPixels(host::BaseBitmap& bitmap, Fn fn) {
             }
             for (Int32 r = 0; r < rows; ++r)
                 bitmap.SetPixelCnt(first, top + r, count, band[r]);
-        }
+        });
     });
 }
 
