@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "BenchMain.h"
-#include "orvel/connector/FileUtils.h"
+#include "files/FileUtils.h"
+#include "material/OrvelMaterial.h"
 #include "orvel/connector/LinkNames.h"
-#include "orvel/connector/MaxAdapter.h"
-#include "orvel/connector/OrvelMaterial.h"
-#include "orvel/connector/OrvelSync.h"
 #include "orvel/platform/Process.h"
+#include "session/MaxAdapter.h"
+#include "session/OrvelSync.h"
 
 namespace {
 

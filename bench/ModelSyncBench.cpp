@@ -16,7 +16,7 @@
 #include "BaselineRatio.h"
 #include "BenchMain.h"
 #include "host/standin/Fixture.h"
-#include "orvel/connector/LauncherState.h"
+#include "link/LauncherState.h"
 #include "orvel/conversion/ModelSync.h"
 #include "orvel/peers/RendererStandIn.h"
 #include "orvel/platform/Settings.h"

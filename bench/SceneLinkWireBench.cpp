@@ -27,7 +27,6 @@
 
 namespace {
 
-
 // The benchmark's one message and its bytes, built once.
 struct Wire {
     Wire() {

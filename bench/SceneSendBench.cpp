@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "BenchMain.h"
-#include "orvel/connector/LauncherState.h"
-#include "orvel/connector/MaxAdapter.h"
-#include "orvel/connector/OrvelSync.h"
-#include "orvel/connector/SocketClient.h"
+#include "link/LauncherState.h"
+#include "link/SocketClient.h"
 #include "orvel/peers/RendererStandIn.h"
 #include "orvel/platform/Settings.h"
+#include "session/MaxAdapter.h"
+#include "session/OrvelSync.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 # Compile settings for the project's own targets: warnings as errors, reproducible float maths,
 # and the optional sanitizer build. Third-party code never goes through these helpers.
 
+set(ORVEL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 set(ORVEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
     -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
 
@@ -59,23 +61,36 @@ function(orvel_add_gtest name)
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
-# orvel_add_compile_fail_check(NAME name TARGET target SOURCE file EXPECT regex LABEL area): a
-# test that compiles file with the include paths and usage requirements of target's own sources
-# and passes only when the compiler refuses it with a message matching regex. It shows that a
-# layering rule (which headers a layer may include) is kept by the targets' include paths.
+# orvel_add_compile_fail_check(NAME name TARGET target SOURCE file EXPECT regex LABEL area), or
+# with PROBES file regex [file regex ...] in place of SOURCE and EXPECT: a test that compiles each
+# file with the include paths and usage requirements of target's own sources and passes only when
+# the compiler refuses every one with a message matching its regex. It shows that a layering rule
+# (which headers a layer may include) is kept by the targets' include paths.
 function(orvel_add_compile_fail_check)
-  cmake_parse_arguments(ARG "" "NAME;TARGET;SOURCE;EXPECT;LABEL" "" ${ARGN})
-  set(probe ${ARG_NAME}_probe)
-  add_library(${probe} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCE})
-  target_include_directories(${probe} PRIVATE
-    $<TARGET_PROPERTY:${ARG_TARGET},INCLUDE_DIRECTORIES>)
-  target_link_libraries(${probe} PRIVATE $<TARGET_PROPERTY:${ARG_TARGET},LINK_LIBRARIES>)
-  orvel_configure_target(${probe})
+  cmake_parse_arguments(ARG "" "NAME;TARGET;SOURCE;EXPECT;LABEL" "PROBES" ${ARGN})
+  if(ARG_SOURCE)
+    list(APPEND ARG_PROBES ${ARG_SOURCE} ${ARG_EXPECT})
+  endif()
+  set(probes)
+  set(expects)
+  set(index 0)
+  while(ARG_PROBES)
+    list(POP_FRONT ARG_PROBES source expect)
+    set(probe ${ARG_NAME}_probe${index})
+    math(EXPR index "${index} + 1")
+    add_library(${probe} OBJECT EXCLUDE_FROM_ALL ${source})
+    target_include_directories(${probe} PRIVATE
+      $<TARGET_PROPERTY:${ARG_TARGET},INCLUDE_DIRECTORIES>)
+    target_link_libraries(${probe} PRIVATE $<TARGET_PROPERTY:${ARG_TARGET},LINK_LIBRARIES>)
+    orvel_configure_target(${probe})
+    list(APPEND probes ${probe})
+    list(APPEND expects "${expect}")
+  endwhile()
   add_test(NAME ${ARG_NAME}
-           COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${probe})
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} "-DPROBES=${probes}"
+                   "-DEXPECTS=${expects}" -P ${ORVEL_CMAKE_DIR}/CompileFailCheck.cmake)
   # Builds in one tree must not overlap: the checks take turns.
   set_tests_properties(${ARG_NAME} PROPERTIES
-    PASS_REGULAR_EXPRESSION "${ARG_EXPECT}"
     LABELS ${ARG_LABEL}
     RESOURCE_LOCK orvel_build_tree)
 endfunction()

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build pkg-config clang-format clang-14 libclang-rt-14-dev
+  build-essential g++ cmake ninja-build pkg-config clang-format clang-format-14 clang-14 libclang-rt-14-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libpoco-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev libtinyxml2-dev libzip-dev zlib1g-dev libbz2-dev liblzma-dev
   libzstd-dev libtbb-dev uuid-dev libinih-dev libpng-dev

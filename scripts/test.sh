@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice, optimised and then with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and last runs the fuzz targets (clang 14 with libFuzzer; that build
+# Checks the layout of the C++ files (check-format.sh), then builds and runs the whole test suite
+# twice, optimised and then with AddressSanitizer and UndefinedBehaviorSanitizer, and last runs the fuzz targets (clang 14 with libFuzzer; that build
 # holds only the targets and the libraries they link). Exits non-zero when any build or test fails.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,6 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
+
+echo "=== format"
+"$root/scripts/check-format.sh" || status=1
 
 run_suite() {
   local name=$1; shift

@@ -1,7 +1,12 @@
-// Materials: channels and reflectance layers; the render operations of shaders.
+// Materials: channels, reflectance layers and the preview; the render operations of shaders.
 #include "host/BaseMaterial.h"
 
 namespace host {
+namespace {
+
+constexpr Int32 PreviewSize = 64;
+
+}  // namespace
 
 bool BaseMaterial::GetChannelState(Int32 channel) const {
     auto it = channelStates_.find(channel);
@@ -35,6 +40,13 @@ Int32 BaseMaterial::AddReflectionLayer() {
     layers_.push_back(id);
     SetDirty(DIRTYFLAGS_DATA);
     return id;
+}
+
+BaseBitmap* BaseMaterial::GetPreview(Int32 /*flags*/) {
+    // The host renders previews on its own; the stand-in's is known by its size alone.
+    if (!preview_)
+        preview_ = std::make_unique<BaseBitmap>(PreviewSize, PreviewSize);
+    return preview_.get();
 }
 
 INITRENDERRESULT BaseShader::InitRender(const InitRenderStruct& /*irs*/) {

@@ -47,6 +47,7 @@ Float CCurve::GetValue(const BaseTime& time) const {
 }
 
 BaseObject::BaseObject(Int32 type, const String& name) : BaseList2D(type, name) {
+    SetFamily(Obase);
     StoreParameter(ID_BASEOBJECT_VISIBILITY_EDITOR, GeData(MODE_UNDEF));
     StoreParameter(ID_BASEOBJECT_GENERATOR_FLAG, GeData(true));
 }

@@ -1,11 +1,14 @@
-// Dialogs of the stand-in host: modal opens recorded, scripted presses, and progress dialogs
-// whose worker runs while the main thread serves main-thread jobs.
+// Dialogs of the stand-in host: opens recorded with what they showed, scripted and driven
+// presses, core messages to the open dialogs, and progress dialogs whose worker runs while the
+// main thread serves main-thread jobs.
 #include "host/Dialogs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -31,11 +34,63 @@ struct DialogState {
     std::vector<ShownProgress> progress;
     std::deque<Int32> commands;
     std::vector<ProgressAction> actions;
+    std::map<Int32, std::deque<std::vector<DialogStep>>> modalScripts;
+    std::vector<GeDialog*> openDialogs;  // asynchronous ones, in the order they opened
 };
 
 DialogState& state() {
     static DialogState s;
     return s;
+}
+
+void recordOpen(OpenedDialog open) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.opens.push_back(std::move(open));
+}
+
+// What the dialog shows now, into the last open's record.
+void recordShown(const GeDialog& dialog) {
+    const auto& gadgets = LayoutOf(dialog).gadgets;
+    const String title = dialog.GetShownTitle();
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.opens.back().title = title;
+    s.opens.back().shown.assign(gadgets.begin(), gadgets.end());
+}
+
+void addOpenDialog(GeDialog* dialog) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    if (std::find(s.openDialogs.begin(), s.openDialogs.end(), dialog) == s.openDialogs.end())
+        s.openDialogs.push_back(dialog);
+}
+
+void removeOpenDialog(GeDialog* dialog) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    std::erase(s.openDialogs, dialog);
+}
+
+bool isOpenDialog(GeDialog* dialog) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    return std::find(s.openDialogs.begin(), s.openDialogs.end(), dialog) != s.openDialogs.end();
+}
+
+std::vector<DialogStep> takeModalScript(Int32 dialogId) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    auto it = s.modalScripts.find(dialogId);
+    if (it == s.modalScripts.end() || it->second.empty())
+        return {};
+    std::vector<DialogStep> steps = std::move(it->second.front());
+    it->second.pop_front();
+    return steps;
+}
+
+bool pressable(const GadgetRecord& gadget) {
+    return gadget.kind == GadgetKind::Button || gadget.kind == GadgetKind::BitmapButton;
 }
 
 std::optional<Int32> nextScriptedCommand() {
@@ -70,6 +125,17 @@ String percentText(Float percent) {
 
 }  // namespace
 
+GeDialog::GeDialog() : layout_(std::make_unique<DialogLayout>()) {}
+
+GeDialog::~GeDialog() {
+    removeOpenDialog(this);
+}
+
+bool GeDialog::CoreMessage(Int32 /*id*/, const BaseContainer& /*msg*/) {
+    ++layout_->defaultCoreMessages;
+    return true;
+}
+
 bool GeDialog::Command(Int32 /*id*/, const BaseContainer& /*msg*/) {
     return true;
 }
@@ -86,13 +152,79 @@ String GeDialog::GetShownTitle() const {
     return title_;
 }
 
+bool GeDialog::Open(DLG_TYPE type, Int32 pluginId, Int32 xpos, Int32 ypos, Int32 defaultw,
+                    Int32 defaulth, Int32 subId, Int32 /*flags*/) {
+    const bool modal = type == DLG_TYPE::MODAL;
+    recordOpen({.x = xpos,
+                .y = ypos,
+                .onMainThread = GeIsMainThread(),
+                .kind = modal ? DialogOpenKind::Modal : DialogOpenKind::Async,
+                .dialogId = pluginId,
+                .subId = subId,
+                .width = defaultw,
+                .height = defaulth});
+    return modal ? OpenModal(pluginId) : OpenAsync();
+}
+
+bool GeDialog::RestoreLayout(Int32 pluginId, Int32 subId, void* /*secret*/) {
+    recordOpen({.onMainThread = GeIsMainThread(),
+                .kind = DialogOpenKind::Restored,
+                .dialogId = pluginId,
+                .subId = subId});
+    return OpenAsync();
+}
+
+bool GeDialog::Build() {
+    layout_->Clear();
+    if (!CreateLayout() || !InitValues())
+        return false;
+    recordShown(*this);
+    return true;
+}
+
+bool GeDialog::OpenAsync() {
+    if (open_)
+        return true;
+    if (!Build())
+        return false;
+    open_ = true;
+    addOpenDialog(this);
+    return true;
+}
+
+bool GeDialog::OpenModal(Int32 pluginId) {
+    if (!GeIsMainThread() || !Build())
+        return false;
+    open_ = true;
+    for (const DialogStep& step : takeModalScript(pluginId)) {
+        if (!open_)
+            break;
+        ProcessMainThreadJobs();
+        if (step.kind == DialogStep::Kind::Press) {
+            PressGadget(*this, step.id);
+        } else {
+            ChooseComboValue(*this, step.id, step.value);
+        }
+    }
+    ProcessMainThreadJobs();
+    open_ = false;
+    return true;
+}
+
+bool GeDialog::Close() {
+    if (!open_.exchange(false))
+        return false;
+    removeOpenDialog(this);
+    return true;
+}
+
+bool GeDialog::CheckCoreMessage(const BaseContainer& /*msg*/) const {
+    return open_;
+}
+
 bool GeModalDialog::Open(Int32 xpos, Int32 ypos, Int32 /*defaultw*/, Int32 /*defaulth*/) {
     const bool mainThread = GeIsMainThread();
-    {
-        auto& s = state();
-        std::lock_guard guard(s.lock);
-        s.opens.push_back({xpos, ypos, mainThread});
-    }
+    recordOpen({.x = xpos, .y = ypos, .onMainThread = mainThread});
     result_ = false;
     if (!mainThread || !CreateLayout() || !InitValues())
         return false;
@@ -180,6 +312,53 @@ void CancelProgressAt(Float percent) {
                [](ProgressDialog& dialog) { dialog.Command(IDC_CANCEL, BaseContainer()); });
 }
 
+void ScriptModalDialog(Int32 dialogId, std::vector<DialogStep> steps) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.modalScripts[dialogId].push_back(std::move(steps));
+}
+
+bool PressGadget(GeDialog& dialog, Int32 id) {
+    const GadgetRecord* gadget = LayoutOf(dialog).Find(id);
+    if (!dialog.IsOpen() || gadget == nullptr || !gadget->enabled || !pressable(*gadget))
+        return false;
+    dialog.Command(id, BaseContainer());
+    return true;
+}
+
+bool ChooseComboValue(GeDialog& dialog, Int32 id, Int32 value) {
+    GadgetRecord* combo = LayoutOf(dialog).Find(id);
+    if (!dialog.IsOpen() || combo == nullptr || combo->kind != GadgetKind::ComboBox ||
+        !combo->enabled) {
+        return false;
+    }
+    const bool listed = std::any_of(combo->entries.begin(), combo->entries.end(),
+                                    [&](const auto& entry) { return entry.first == value; });
+    if (!listed)
+        return false;
+    combo->value = value;
+    dialog.Command(id, BaseContainer());
+    return true;
+}
+
+Int32 SendCoreMessage(Int32 id, const BaseContainer& msg) {
+    std::vector<GeDialog*> dialogs;
+    {
+        auto& s = state();
+        std::lock_guard guard(s.lock);
+        dialogs = s.openDialogs;
+    }
+    Int32 delivered = 0;
+    for (GeDialog* dialog : dialogs) {
+        // An earlier dialog's handling may have closed or freed a later one.
+        if (!isOpenDialog(dialog))
+            continue;
+        dialog->CoreMessage(id, msg);
+        ++delivered;
+    }
+    return delivered;
+}
+
 void ResetDialogs() {
     auto& s = state();
     std::lock_guard guard(s.lock);
@@ -187,6 +366,7 @@ void ResetDialogs() {
     s.progress.clear();
     s.commands.clear();
     s.actions.clear();
+    s.modalScripts.clear();
 }
 
 }  // namespace host

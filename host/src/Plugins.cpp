@@ -236,7 +236,10 @@ std::unique_ptr<BaseBitmap> LoadResourceBitmap(const String& name) {
     const Filename file = folder + Filename(name);
     if (folder.IsEmpty() || !FileExists(file))
         return nullptr;
-    return std::make_unique<BaseBitmap>(0, 0, file);
+    // A picture the host reads gets its pixels and size; any other (an icon) keeps only its file.
+    auto bitmap = std::make_unique<BaseBitmap>(0, 0, file);
+    bitmap->Load(file);
+    return bitmap;
 }
 
 void DiagnosticOutput(const String& text, const char* source, Int32 line) {

@@ -3,12 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
-#include "FacadeGuard.h"
-#include "orvel/connector/FileUtils.h"
-#include "orvel/connector/PluginConnector.h"
+#include "files/FileUtils.h"
 #include "orvel/platform/Guid.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/RegularFile.h"
@@ -21,11 +18,6 @@ constexpr char kCidFolderName[] = "orvel_launcher";
 constexpr char kCidFileName[] = "cid.dat";
 // The identifier is 32 characters; nothing past them is ever read.
 constexpr std::size_t MaxIdentifierLength = 32;
-
-const std::string& processClientId() {
-    static const std::string identifier = readClientId();
-    return identifier;
-}
 
 // The first line without its line end; a CR before the LF goes too, as a text-mode read of a
 // file written with CRLF would drop it.
@@ -95,18 +87,6 @@ std::string readClientId() {
     std::string identifier = makeGuidText();
     writeCidFile(identifier);
     return identifier;
-}
-
-std::uint32_t getClientId(char* buffer, std::uint32_t capacity) {
-    // 0 tells the caller no identifier could be made; nothing is copied then.
-    return guarded("getClientId", std::uint32_t{0}, [&] {
-        const std::string& identifier = processClientId();
-        const auto needed = static_cast<std::uint32_t>(identifier.size() + 1);
-        if (buffer != nullptr && capacity >= needed) {
-            std::memcpy(buffer, identifier.c_str(), needed);
-        }
-        return needed;
-    });
 }
 
 }  // namespace orvel::connector

@@ -1,20 +1,18 @@
-// The connector's own way behind a PluginConnector handle: its session and geometry adapter.
+// The connector's own way behind a PluginConnector handle: its session and geometry adapter. The
+// handle's friend; defined beside the handle (PluginConnector.cpp), so that this header needs
+// none of the types it names.
 #pragma once
-
-#include "orvel/connector/MaxAdapter.h"
-#include "orvel/connector/OrvelSync.h"
-#include "orvel/connector/PluginConnector.h"
 
 namespace orvel::connector {
 
+class PluginConnector;
+class OrvelSync;
+class MaxAdapter;
+
 struct ConnectorAccess {
     // Null for a null handle and for a mode without a session.
-    static OrvelSync* session(PluginConnector* conn) {
-        return conn != nullptr ? conn->sync_.get() : nullptr;
-    }
-    static MaxAdapter* adapter(PluginConnector* conn) {
-        return conn != nullptr ? conn->adapter_.get() : nullptr;
-    }
+    static OrvelSync* session(PluginConnector* conn);
+    static MaxAdapter* adapter(PluginConnector* conn);
 };
 
 }  // namespace orvel::connector

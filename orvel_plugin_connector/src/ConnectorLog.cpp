@@ -1,5 +1,5 @@
 // Set-up of the connector's log file.
-#include "orvel/connector/ConnectorLog.h"
+#include "ConnectorLog.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "orvel/connector/FileUtils.h"
+#include "files/FileUtils.h"
 #include "orvel/platform/UserFolders.h"
 
 namespace orvel::connector {

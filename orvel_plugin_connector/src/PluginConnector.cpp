@@ -7,18 +7,27 @@
 #include <limits>
 
 #include "ConnectorAccess.h"
+#include "ConnectorLog.h"
 #include "FacadeGuard.h"
-#include "orvel/connector/ConnectorLog.h"
-#include "orvel/connector/Launcher.h"
-#include "orvel/connector/LauncherState.h"
-#include "orvel/connector/MaxAdapter.h"
-#include "orvel/connector/OrvelMaterial.h"
-#include "orvel/connector/OrvelSync.h"
-#include "orvel/connector/PluginInfo.h"
-#include "orvel/connector/SocketClient.h"
-#include "orvel/connector/VersionText.h"
+#include "link/Launcher.h"
+#include "link/LauncherState.h"
+#include "link/SocketClient.h"
+#include "link/VersionText.h"
+#include "material/OrvelMaterial.h"
+#include "session/MaxAdapter.h"
+#include "session/OrvelSync.h"
+#include "session/PluginInfo.h"
 
 namespace orvel::connector {
+
+OrvelSync* ConnectorAccess::session(PluginConnector* conn) {
+    return conn != nullptr ? conn->sync_.get() : nullptr;
+}
+
+MaxAdapter* ConnectorAccess::adapter(PluginConnector* conn) {
+    return conn != nullptr ? conn->adapter_.get() : nullptr;
+}
+
 namespace {
 
 // The version from which the renderer takes the sync request with instance paths.

@@ -12,9 +12,4 @@ const std::unordered_map<std::string, RendererStatus> RendererStatusCodes = {
     {"WAIT", RendererStatus::WAIT},
 };
 
-RendererStatus statusOfStateText(std::string_view text) {
-    const auto it = RendererStatusCodes.find(std::string(text));
-    return it == RendererStatusCodes.end() ? RendererStatus::UNKNOWN_ERROR : it->second;
-}
-
 }  // namespace orvel::connector

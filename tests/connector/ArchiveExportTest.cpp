@@ -8,13 +8,13 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "orvel/connector/FileUtils.h"
-#include "orvel/connector/MaxAdapter.h"
-#include "orvel/connector/OrvelMaterial.h"
-#include "orvel/connector/OrvelSync.h"
+#include "files/FileUtils.h"
+#include "material/OrvelMaterial.h"
 #include "orvel/testing/ArchiveReader.h"
 #include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
+#include "session/MaxAdapter.h"
+#include "session/OrvelSync.h"
 
 using namespace orvel::connector;
 using orvel::testing::ArchiveEntry;

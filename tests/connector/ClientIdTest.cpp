@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "files/FileUtils.h"
 #include "orvel/connector/ClientId.h"
-#include "orvel/connector/FileUtils.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Settings.h"

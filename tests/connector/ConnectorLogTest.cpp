@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "orvel/connector/ConnectorLog.h"
-#include "orvel/connector/FileUtils.h"
+#include "ConnectorLog.h"
+#include "files/FileUtils.h"
 #include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
 

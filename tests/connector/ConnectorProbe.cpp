@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ConnectorLog.h"
 #include "orvel/connector/ClientId.h"
-#include "orvel/connector/ConnectorLog.h"
 #include "orvel/connector/PluginConnector.h"
 
 int main(int argc, char** argv) {

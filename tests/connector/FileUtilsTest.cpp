@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "orvel/connector/FileUtils.h"
+#include "files/FileUtils.h"
 #include "orvel/testing/TestEnvironment.h"
 
 using namespace orvel::connector;

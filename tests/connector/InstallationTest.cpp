@@ -1,6 +1,7 @@
 // Finding the installation, its version and the texts the launcher logs.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -8,9 +9,11 @@
 #include "orvel/platform/KeyStore.h"
 #include "orvel/platform/Utf.h"
 #include "orvel/testing/LauncherFixture.h"
+#include "orvel/testing/OutputCapture.h"
 
 using namespace orvel::connector;
 using orvel::platform::RegistryRoot;
+using orvel::testing::OutputCapture;
 using orvel::testing::wide;
 
 namespace {
@@ -78,10 +81,9 @@ TEST_F(InstallationTest, KeyWithoutDisplayIconFallsBackAndSaysSo) {
     ASSERT_TRUE(
         writeRegistryString(RegistryRoot::CurrentUser, UninstallKeyPath, u"Publisher", u"Orvel"));
     const auto machine = install("2.0", RegistryRoot::LocalMachine);
-    ::testing::internal::CaptureStderr();
+    OutputCapture errors(STDERR_FILENO);
     EXPECT_EQ(findInstallFolder(), wide(machine.folder().string()));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Unable to query size of registry value, error code: 2\n");
+    EXPECT_EQ(errors.text(), "Unable to query size of registry value, error code: 2\n");
 }
 
 TEST_F(InstallationTest, VersionIsEmptyWithoutFileOrKey) {

@@ -13,8 +13,10 @@
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/platform/SharedMemory.h"
 #include "orvel/testing/LinkFixture.h"
+#include "orvel/testing/OutputCapture.h"
 
 using namespace orvel::connector;
+using orvel::testing::OutputCapture;
 
 namespace {
 class LauncherStateTest : public orvel::testing::LinkTest {};
@@ -22,17 +24,18 @@ class LauncherStateTest : public orvel::testing::LinkTest {};
 
 TEST_F(LauncherStateTest, AbsentPortBlockKeepsPortAndSaysSo) {
     auto& launcher = LauncherState::instance();
-    ::testing::internal::CaptureStdout();
+    OutputCapture absent(STDOUT_FILENO);
     EXPECT_FALSE(launcher.readPort());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Port share mem error!\n");
+    EXPECT_EQ(absent.text(), "Port share mem error!\n");
     EXPECT_EQ(launcher.port, NoPort);
 
     startRenderer();
     const auto port = launcher.port;
     renderer_->stop();
-    ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(launcher.readPort());
-    ::testing::internal::GetCapturedStdout();
+    {
+        const OutputCapture quiet(STDOUT_FILENO);
+        EXPECT_FALSE(launcher.readPort());
+    }
     EXPECT_EQ(launcher.port, port);
 }
 
@@ -84,9 +87,8 @@ TEST_F(LauncherStateTest, UntrustedOrShortBlocksCountAsAbsent) {
     }
     {
         auto shortPort = create(PortBlockName, 1, 0600);
-        ::testing::internal::CaptureStdout();
+        const OutputCapture quiet(STDOUT_FILENO);
         EXPECT_FALSE(launcher.readPort());
-        ::testing::internal::GetCapturedStdout();
     }
     {
         auto good = create(StateBlockName, 4, 0600);
@@ -104,9 +106,10 @@ TEST_F(LauncherStateTest, FifoAtABlockNameIsAbsentAtOnce) {
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         launcher.port = 1234;
         const auto start = std::chrono::steady_clock::now();
-        ::testing::internal::CaptureStdout();
-        EXPECT_FALSE(launcher.readPort());
-        ::testing::internal::GetCapturedStdout();
+        {
+            const OutputCapture quiet(STDOUT_FILENO);
+            EXPECT_FALSE(launcher.readPort());
+        }
         EXPECT_FALSE(launcher.readState(true));
         EXPECT_EQ(getRendererState(nullptr), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));

@@ -1,5 +1,6 @@
 // Starting the renderer through its launcher, against the launcher and renderer stand-ins.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -10,6 +11,7 @@
 #include "orvel/platform/Utf.h"
 #include "orvel/testing/LauncherFixture.h"
 #include "orvel/testing/NotAFile.h"
+#include "orvel/testing/OutputCapture.h"
 
 using namespace orvel::connector;
 using orvel::peers::AfterOpen;
@@ -17,6 +19,7 @@ using orvel::peers::LauncherScript;
 using orvel::platform::RegistryRoot;
 using orvel::testing::FakeLauncherClock;
 using orvel::testing::LogCapture;
+using orvel::testing::OutputCapture;
 using std::chrono::milliseconds;
 
 namespace {
@@ -175,9 +178,10 @@ TEST_F(LauncherRunTest, AbsentPortBlockIsUnknownErrorAndEarnsOneRetry) {
     startRendererHere({.stateWord = RendererFileOpen, .publishPortBlock = false});
     FakeLauncherClock clock;
     LogCapture log;
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(orvel::connector::startRenderer(ScenePath), RendererStatus::UNKNOWN_ERROR);
-    ::testing::internal::GetCapturedStdout();
+    {
+        const OutputCapture quiet(STDOUT_FILENO);
+        EXPECT_EQ(orvel::connector::startRenderer(ScenePath), RendererStatus::UNKNOWN_ERROR);
+    }
     EXPECT_EQ(log.count("unknow error."), 2u);
     EXPECT_EQ(clock.sleeps(), std::vector<milliseconds>{LauncherRetryPause});
 }
@@ -191,9 +195,8 @@ TEST_F(LauncherRunTest, RetryReturnsTheSecondResult) {
         renderer_->stop();
         startRendererHere({.stateWord = RendererFileOpen});
     });
-    ::testing::internal::CaptureStdout();
+    const OutputCapture quiet(STDOUT_FILENO);
     EXPECT_EQ(orvel::connector::startRenderer(ScenePath), RendererStatus::OK);
-    ::testing::internal::GetCapturedStdout();
 }
 
 // Each wait gives up at the one shared deadline (the default, 120 s, on the fake clock).
@@ -216,9 +219,10 @@ TEST_P(LauncherDeadlineTest, RendererThatNeverGetsThereEndsAtTheDeadline) {
     install("2.5.10.0", RegistryRoot::CurrentUser, c.script);
     FakeLauncherClock clock(milliseconds(5));
     LogCapture log;
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(LauncherState::instance().run(), c.status);
-    ::testing::internal::GetCapturedStdout();
+    {
+        const OutputCapture quiet(STDOUT_FILENO);
+        EXPECT_EQ(LauncherState::instance().run(), c.status);
+    }
     EXPECT_GE(clock.elapsed(), DefaultLauncherWait);
     EXPECT_LT(clock.elapsed(), DefaultLauncherWait + LauncherPollInterval * 2);
     const auto lines = log.lines();

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "orvel/connector/OrvelAnimation.h"
+#include "scene/OrvelAnimation.h"
 
 using namespace orvel::connector;
 

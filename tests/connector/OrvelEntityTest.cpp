@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "orvel/connector/OrvelEntity.h"
+#include "entity/OrvelEntity.h"
 
 using namespace orvel::connector;
 

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "orvel/connector/OrvelColor.h"
-#include "orvel/connector/OrvelMaterial.h"
-#include "orvel/connector/SceneRegistry.h"
+#include "material/OrvelColor.h"
+#include "material/OrvelMaterial.h"
 #include "orvel/platform/Utf.h"
 #include "orvel/testing/TestEnvironment.h"
+#include "scene/SceneRegistry.h"
 
 using namespace orvel::connector;
 using orvel::testing::wide;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "orvel/connector/OrvelModelUtils.h"
+#include "scene/OrvelModelUtils.h"
 
 using namespace orvel::connector;
 

@@ -8,13 +8,13 @@
 #include <numeric>
 #include <optional>
 
+#include "material/MaterialLibrary.h"
 #include "ms/EntityConverter.h"
-#include "orvel/connector/MaterialLibrary.h"
-#include "orvel/connector/MaxAdapter.h"
-#include "orvel/connector/OrvelSync.h"
 #include "orvel/platform/SharedMemory.h"
 #include "orvel/platform/Utf.h"
 #include "orvel/testing/LinkFixture.h"
+#include "session/MaxAdapter.h"
+#include "session/OrvelSync.h"
 
 using namespace orvel::connector;
 using orvel::peers::AcknowledgementFault;
@@ -461,7 +461,7 @@ TEST(OrvelSyncSettings, SceneSettingsRebuildTheConverterList) {
 
     const float unit = 1;
     sync.setSceneSettings(&unit, 3, 5);
-    EXPECT_EQ(sync.settingsValue(), 5);
+    EXPECT_EQ(sync.orientationMode(), 5);
     const auto list = sync.entityConverters();
     ASSERT_EQ(list.size(), 3u);
     const auto* scale = dynamic_cast<ms::ScaleConverter*>(list[0].get());

@@ -1,8 +1,8 @@
 // The camera and light messages byte for byte, as the renderer reads them.
 #include <gtest/gtest.h>
 
-#include "orvel/connector/OrvelSync.h"
 #include "orvel/testing/LinkFixture.h"
+#include "session/OrvelSync.h"
 
 using namespace orvel::connector;
 using orvel::testing::ByteCapture;

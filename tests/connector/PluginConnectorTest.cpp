@@ -4,14 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "orvel/connector/FileUtils.h"
-#include "orvel/connector/LauncherState.h"
-#include "orvel/connector/OrvelMaterial.h"
-#include "orvel/connector/OrvelSync.h"
+#include "files/FileUtils.h"
+#include "link/LauncherState.h"
+#include "link/VersionText.h"
+#include "material/OrvelMaterial.h"
 #include "orvel/connector/PluginConnector.h"
-#include "orvel/connector/PluginInfo.h"
-#include "orvel/connector/VersionText.h"
 #include "orvel/connector/testing/Internals.h"
+#include "session/OrvelSync.h"
+#include "session/PluginInfo.h"
 
 using namespace orvel::connector;
 

@@ -1,19 +1,18 @@
 // Status texts and template tables as the renderer and the material writers read them.
 #include <gtest/gtest.h>
 
-#include "orvel/connector/MaterialLibrary.h"
+#include "material/MaterialLibrary.h"
 #include "orvel/connector/RendererStatus.h"
-#include "orvel/connector/SceneLinkKeywords.h"
+#include "scenelink/SceneLinkKeywords.h"
 
 using namespace orvel::connector;
 
 TEST(RendererStatus, StateTextsMatchExactly) {
-    EXPECT_EQ(statusOfStateText("OK"), RendererStatus::OK);
-    EXPECT_EQ(statusOfStateText("WAIT"), RendererStatus::WAIT);
-    EXPECT_EQ(statusOfStateText("MODEL_INVALID"), RendererStatus::MODEL_INVALID);
-    EXPECT_EQ(statusOfStateText("ok"), RendererStatus::UNKNOWN_ERROR);
-    EXPECT_EQ(statusOfStateText("OK "), RendererStatus::UNKNOWN_ERROR);
-    EXPECT_EQ(statusOfStateText(""), RendererStatus::UNKNOWN_ERROR);
+    EXPECT_EQ(RendererStatusCodes.at("OK"), RendererStatus::OK);
+    EXPECT_EQ(RendererStatusCodes.at("WAIT"), RendererStatus::WAIT);
+    EXPECT_EQ(RendererStatusCodes.at("MODEL_INVALID"), RendererStatus::MODEL_INVALID);
+    for (const char* text : {"ok", "OK ", ""})
+        EXPECT_EQ(RendererStatusCodes.count(text), 0u) << '"' << text << '"';
 }
 
 TEST(RendererStatus, TemplateTablesByIndexAndOutOfRange) {

@@ -1,7 +1,7 @@
 // The scene registry's add, lookup, removal and copy rules.
 #include <gtest/gtest.h>
 
-#include "orvel/connector/SceneRegistry.h"
+#include "scene/SceneRegistry.h"
 
 using namespace orvel::connector;
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "orvel/connector/SceneStream.h"
+#include "exchange/SceneStream.h"
 #include "orvel/testing/LinkFixture.h"
 #include "orvel/testing/TestEnvironment.h"
 
@@ -168,8 +168,22 @@ TEST(SceneBlockSize, IsTheLargestPhase) {
                                       std::vector<float>(vertices * 2), {},
                                       std::vector<std::int32_t>(vertices));
         }
-        EXPECT_EQ(streamBlockSize(registry), c.expected) << c.what;
+        EXPECT_EQ(streamBlockSize(registry, instancePathsJson(registry)), c.expected) << c.what;
     }
+}
+
+// Only what the send puts into the block counts: no path phase without instance paths, and no
+// extra bytes, which never leave the plug-in.
+TEST(SceneBlockSize, CountsOnlyWhatTheSendWrites) {
+    SceneRegistry registry;
+    registry.addMaterialRecord(u"M", std::make_shared<Material>(u"M", u"<m/>"));
+    registry.addMesh(triangle(u"T"));
+    registry.addInstance(u"T", u"M", IdentityMatrix, std::u16string(500, u'n'));
+    registry.addMeshFromParts(u"extra", std::vector<float>(9), {}, std::vector<float>(6),
+                              std::vector<std::uint8_t>(4000), std::vector<std::int32_t>(3));
+    // One instance record: (1 + 1) x 2 + 72.
+    EXPECT_EQ(streamBlockSize(registry, std::nullopt), 76u);
+    EXPECT_EQ(streamBlockSize(registry, instancePathsJson(registry)), 1054u);
 }
 
 TEST(SceneBlockSize, SizeFieldRefusesWhatItCannotHold) {

@@ -1,11 +1,14 @@
 // The sync request against the renderer stand-in: every reply and every way of not replying.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "orvel/connector/SyncRequest.h"
 #include "orvel/testing/LinkFixture.h"
+#include "orvel/testing/OutputCapture.h"
+#include "session/SyncRequest.h"
 
 using namespace orvel::connector;
 using orvel::peers::SyncBehaviour;
+using orvel::testing::OutputCapture;
 
 namespace {
 class SyncRequestTest : public orvel::testing::LinkTest {};
@@ -59,8 +62,10 @@ TEST_F(SyncRequestTest, NoListeningRendererIsNetworkError) {
     auto closed = orvel::platform::TcpListener::listenLoopback();
     const auto port = closed->port();
     closed.reset();
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(requestSync(port, SocketCommand::REQUEST_SYNC, u"s"), RendererStatus::NETWORK_ERROR);
-    ::testing::internal::GetCapturedStdout();
+    {
+        const OutputCapture quiet(STDOUT_FILENO);
+        EXPECT_EQ(requestSync(port, SocketCommand::REQUEST_SYNC, u"s"),
+                  RendererStatus::NETWORK_ERROR);
+    }
     EXPECT_FALSE(SocketClient::instance().connected());
 }

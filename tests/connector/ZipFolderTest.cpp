@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "orvel/connector/FileUtils.h"
+#include "files/FileUtils.h"
 #include "orvel/testing/ArchiveReader.h"
 #include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"

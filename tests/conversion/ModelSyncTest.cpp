@@ -7,9 +7,9 @@
 #include "SceneChecks.h"
 #include "host/TextConvert.h"
 #include "host/standin/Fixture.h"
-#include "orvel/connector/OrvelSync.h"
 #include "orvel/conversion/ModelSync.h"
 #include "orvel/testing/LauncherFixture.h"
+#include "session/OrvelSync.h"
 
 using namespace orvel::conversion;
 using orvel::peers::ReceivedScene;

@@ -10,9 +10,9 @@
 #include "host/BaseMaterial.h"
 #include "host/BaseObject.h"
 #include "host/TextConvert.h"
-#include "orvel/connector/OrvelSync.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/peers/ReceivedScene.h"
+#include "session/OrvelSync.h"
 
 namespace orvel::testing {
 

@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "SampleScene.h"
-#include "orvel/connector/FileUtils.h"
-#include "orvel/connector/OrvelSync.h"
+#include "files/FileUtils.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/testing/ArchiveReader.h"
 #include "orvel/testing/LinkFixture.h"
 #include "orvel/testing/TestEnvironment.h"
+#include "session/OrvelSync.h"
 
 using namespace orvel::connector;
 using orvel::peers::ReceivedMessage;

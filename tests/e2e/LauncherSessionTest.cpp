@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "SampleScene.h"
-#include "orvel/connector/FileUtils.h"
+#include "files/FileUtils.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/testing/LauncherFixture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "orvel/connector/Launcher.h"
+#include "link/Launcher.h"
 #include "orvel/platform/Ini.h"
 #include "orvel/platform/Utf.h"
 

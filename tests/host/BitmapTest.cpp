@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "host/BaseBitmap.h"
+#include "host/Plugins.h"
+#include "host/standin/Plugins.h"
 #include "orvel/testing/PngFiles.h"
 #include "orvel/testing/TestEnvironment.h"
 
@@ -192,4 +194,24 @@ TEST(Bitmap, SavesRgbAndOneAlphaChannelAsGrey) {
     EXPECT_EQ(BaseBitmap(4, 4).Save(Filename(folder / "empty.png"), FILTER_PNG),
               IMAGERESULT::PARAM_ERROR);
     EXPECT_FALSE(std::filesystem::exists(folder / "x.jpg"));
+}
+
+TEST(Bitmap, ResourcePicturesCarryTheirSizeIconsTheirFileOnly) {
+    const auto folder = orvel::testing::makeTempFolder("res");
+    orvel::testing::writePng(folder / "play.png", Picture::filled(24, 16, {1, 2, 3, 255}));
+    orvel::testing::writeFile(folder / "orvel_icon.ico", "icon");
+    orvel::testing::writeFile(folder / "strings.json", "{}");
+    ResetHostState();
+    ASSERT_TRUE(LoadResource(Filename(folder)));
+    const auto picture = LoadResourceBitmap("play.png");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetBw(), 24);
+    EXPECT_EQ(picture->GetBh(), 16);
+    EXPECT_EQ(picture->GetSource(), Filename(folder / "play.png"));
+    const auto icon = LoadResourceBitmap("orvel_icon.ico");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->GetBw(), 0);
+    EXPECT_EQ(icon->GetSource(), Filename(folder / "orvel_icon.ico"));
+    EXPECT_EQ(LoadResourceBitmap("missing.png"), nullptr);
+    ResetHostState();
 }

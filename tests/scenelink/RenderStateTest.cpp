@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "link/LauncherState.h"
 #include "ms/Message.h"
-#include "orvel/connector/LauncherState.h"
 #include "orvel/connector/PluginConnector.h"
-#include "orvel/connector/scenelink/RenderState.h"
 #include "orvel/peers/SyncServerStandIn.h"
 #include "orvel/platform/Settings.h"
 #include "orvel/testing/LogCapture.h"
+#include "scenelink/RenderState.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "link/LauncherState.h"
 #include "ms/AssetManager.h"
 #include "ms/EntityManager.h"
 #include "ms/Mesh.h"
-#include "orvel/connector/LauncherState.h"
-#include "orvel/connector/scenelink/RenderState.h"
 #include "orvel/peers/SyncServerStandIn.h"
 #include "orvel/testing/LogCapture.h"
+#include "scenelink/RenderState.h"
 
 namespace {
 

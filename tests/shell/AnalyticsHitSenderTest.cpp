@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "FormFields.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/peers/HttpEndpointStandIn.h"
 #include "orvel/platform/Settings.h"
@@ -25,6 +26,7 @@ using orvel::peers::HttpEndpointConfig;
 using orvel::peers::HttpEndpointStandIn;
 using orvel::peers::HttpRoute;
 using orvel::platform::ScopedSetting;
+using orvel::testing::formFields;
 namespace setting = orvel::utility::setting;
 
 constexpr char kTrackingId[] = "UA-1234567-1";
@@ -36,29 +38,6 @@ std::filesystem::path fileOfSize(std::uint64_t bytes) {
     std::ofstream{file};
     std::filesystem::resize_file(file, bytes);
     return file;
-}
-
-// The fields of a form body, decoded.
-std::map<std::string, std::string> formFields(const std::string& body) {
-    std::map<std::string, std::string> fields;
-    std::size_t start = 0;
-    while (start < body.size()) {
-        const std::size_t end = std::min(body.find('&', start), body.size());
-        const std::string field = body.substr(start, end - start);
-        const std::size_t equals = field.find('=');
-        std::string value;
-        for (std::size_t i = equals + 1; i < field.size(); ++i) {
-            if (field[i] == '%') {
-                value += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                value += field[i];
-            }
-        }
-        fields[field.substr(0, equals)] = value;
-        start = end + 1;
-    }
-    return fields;
 }
 
 TEST(HitSizes, ThresholdsAndBuckets) {

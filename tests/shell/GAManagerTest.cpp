@@ -1,6 +1,7 @@
 // The GA4 reporter against the endpoint stand-in: event names, companions, parameters, batching,
 // queues, the exact body, and what never leaves the process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "orvel/peers/HttpEndpointStandIn.h"
 #include "orvel/platform/Settings.h"
+#include "orvel/testing/OutputCapture.h"
 #include "orvel/utility/GAManager.h"
 #include "orvel/utility/ShellSettings.h"
 
@@ -21,6 +23,7 @@ using orvel::peers::HttpRoute;
 using orvel::peers::RecordedRequest;
 using orvel::platform::HttpPoster;
 using orvel::platform::ScopedSetting;
+using orvel::testing::OutputCapture;
 using orvel::utility::EventParams;
 using orvel::utility::GAManager;
 using orvel::utility::TextParams;
@@ -259,11 +262,11 @@ TEST_F(GAManagerTest, IdentifiersAreOneQueryValueEachAndNeverLogged) {
     dropped.dropConnection = true;  // a failure, which the client logs
     endpoint->setReply(HttpRoute::GaCollect, dropped);
 
-    ::testing::internal::CaptureStderr();
+    OutputCapture errors(STDERR_FILENO);
     EXPECT_TRUE(reporter().report("P_C4D_launch"));
     ASSERT_TRUE(endpoint->waitForRequests(1, 5s));
     poster.shutdown();  // the failure has been handled and logged
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = errors.text();
 
     const auto request = endpoint->requests()[0];
     EXPECT_EQ(request.problem, "");

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "orvel/connector/FileUtils.h"
-#include "orvel/connector/Launcher.h"
+#include "files/FileUtils.h"
+#include "link/Launcher.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/peers/LauncherStandIn.h"
 

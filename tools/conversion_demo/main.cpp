@@ -18,7 +18,7 @@
 #include "host/standin/Dialogs.h"
 #include "host/standin/Documents.h"
 #include "host/standin/Threads.h"
-#include "orvel/connector/Launcher.h"
+#include "link/Launcher.h"
 #include "orvel/connector/Wire.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/ModelSync.h"

@@ -61,7 +61,10 @@ public:
     BaseList2D& operator=(const BaseList2D&) = delete;
 
     Int32 GetType() const { return type_; }
-    bool IsInstanceOf(Int32 type) const { return type_ == type; }
+    // Of that type, or of that family (Obase for every object, Mbase for every material).
+    bool IsInstanceOf(Int32 type) const {
+        return type_ == type || (family_ != 0 && family_ == type);
+    }
     const String& GetName() const { return name_; }
     void SetName(const String& name);
     UInt64 GetGUID() const { return guid_; }
@@ -106,6 +109,8 @@ public:
     const std::shared_ptr<LinkAnchor>& Anchor() const { return anchor_; }
 
 protected:
+    // The family of every node of a subclass.
+    void SetFamily(Int32 family) { family_ = family; }
     // Stores a parameter without the two-level and dirty handling (for subclasses).
     void StoreParameter(const DescID& id, const GeData& value) { params_[id] = value; }
 
@@ -114,6 +119,7 @@ private:
     void Unlink();
 
     Int32 type_;
+    Int32 family_ = 0;
     String name_;
     UInt64 guid_;
     std::map<DescID, GeData> params_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/BaseBitmap.h"
 #include "host/BaseList2D.h"
 #include "host/Ids.h"
 #include "host/NodeGraph.h"
@@ -56,7 +57,9 @@ constexpr Int32 CHANNEL_NORMAL = 13;
 class BaseMaterial : public BaseList2D {
 public:
     explicit BaseMaterial(Int32 type = Mmaterial, const String& name = {})
-        : BaseList2D(type, name) {}
+        : BaseList2D(type, name) {
+        SetFamily(Mbase);
+    }
 
     BaseMaterial* GetNext() const { return static_cast<BaseMaterial*>(NextNode()); }
     BaseMaterial* GetPred() const { return static_cast<BaseMaterial*>(PredNode()); }
@@ -95,6 +98,9 @@ public:
     // Adds a branch; its nodes go into the returned list.
     NodeList& AddBranch(const String& name);
 
+    // The material's preview picture, made on first use (flags: 0).
+    BaseBitmap* GetPreview(Int32 flags);
+
     // The node graph of a node space; nullptr when the material has none there.
     NodeGraph* GetNodeGraph(const String& spaceId) const;
     // Gives the material its graph (not null) of a node space, replacing one it had there.
@@ -111,6 +117,7 @@ private:
     std::vector<Int32> layers_;
     std::vector<Branch> branches_;
     std::map<String, std::unique_ptr<NodeGraph>> graphs_;
+    std::unique_ptr<BaseBitmap> preview_;
 };
 
 // Data id of the first reflectance layer; each further layer starts this many ids later.

@@ -5,6 +5,10 @@
 
 namespace host {
 
+// Families: IsInstanceOf(Obase) holds for every object, IsInstanceOf(Mbase) for every material.
+constexpr Int32 Obase = 5155;
+constexpr Int32 Mbase = 5702;
+
 // Object types.
 constexpr Int32 Opolygon = 5100;
 constexpr Int32 Olight = 5102;

@@ -14,6 +14,14 @@ using UInt64 = std::uint64_t;
 using Float = double;
 using Bool = bool;
 
+// The id the host gives a four-letter code of a message, setting or device ("drcl").
+constexpr Int32 HostCode(const char (&code)[5]) {
+    return static_cast<Int32>((static_cast<UInt32>(static_cast<unsigned char>(code[0])) << 24) |
+                              (static_cast<UInt32>(static_cast<unsigned char>(code[1])) << 16) |
+                              (static_cast<UInt32>(static_cast<unsigned char>(code[2])) << 8) |
+                              static_cast<UInt32>(static_cast<unsigned char>(code[3])));
+}
+
 // A 3-vector of doubles (positions, directions, colours).
 struct Vector {
     Float x = 0.0;

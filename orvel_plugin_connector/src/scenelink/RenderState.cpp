@@ -1,13 +1,13 @@
-#include "orvel/connector/scenelink/RenderState.h"
+#include "scenelink/RenderState.h"
 
 #include <spdlog/spdlog.h>
 
 #include <optional>
 #include <thread>
 
+#include "link/LauncherState.h"
 #include "ms/Client.h"
 #include "ms/Message.h"
-#include "orvel/connector/LauncherState.h"
 #include "orvel/platform/Settings.h"
 #include "orvel/platform/Utf.h"
 

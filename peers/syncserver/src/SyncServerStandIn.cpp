@@ -168,48 +168,32 @@ std::string SyncServerStandIn::checkRun(const std::string& target, const ms::Mes
     return {};
 }
 
-void SyncServerStandIn::serve(platform::TcpStream& stream) {
-    SyncRequestRecord record;
+// Reads the head, answers "100 Continue" where the script asks for it, and takes exactly the
+// announced body. What is wrong with the framing is kept for the check, which reports the head's
+// own faults first.
+bool SyncServerStandIn::readRequest(platform::TcpStream& stream, Request& request) {
+    SyncRequestRecord& record = request.record;
     std::string rest;
     if (!readHead(stream, record.head, rest, stopping_))
-        return;
+        return false;
     record.received = std::chrono::steady_clock::now();
-    SyncServerScript script;
     {
         std::lock_guard lock(mutex_);
-        script = script_;
+        request.script = script_;
     }
 
-    const std::string requestLine = record.head.substr(0, record.head.find("\r\n"));
-    const auto firstBlank = requestLine.find(' ');
-    const auto lastBlank = requestLine.rfind(' ');
+    request.requestLine = record.head.substr(0, record.head.find("\r\n"));
+    const auto firstBlank = request.requestLine.find(' ');
+    const auto lastBlank = request.requestLine.rfind(' ');
     record.target = firstBlank == lastBlank
                         ? std::string()
-                        : requestLine.substr(firstBlank + 1, lastBlank - firstBlank - 1);
-    const bool isVersion = record.target == "/protocol_version";
-    auto message = messageFor(record.target);
-    const auto targetScript =
-        script.targets.count(record.target) ? script.targets[record.target] : SyncTargetScript{};
-    auto problem = [&record](std::string text) {
-        if (record.problem.empty())
-            record.problem = std::move(text);
-    };
+                        : request.requestLine.substr(firstBlank + 1, lastBlank - firstBlank - 1);
+    request.isVersion = record.target == "/protocol_version";
+    request.message = messageFor(record.target);
+    if (request.script.targets.count(record.target))
+        request.targetScript = request.script.targets[record.target];
 
-    if (isVersion) {
-        if (requestLine != "GET /protocol_version HTTP/1.0")
-            problem("request line \"" + requestLine + "\"");
-    } else if (!message) {
-        problem("unknown request \"" + requestLine + "\"");
-    } else {
-        if (requestLine != "POST " + record.target + " HTTP/1.0")
-            problem("request line \"" + requestLine + "\"");
-        if (headerValue(record.head, "Content-Type") != "application/octet-stream")
-            problem("content type");
-        if (headerValue(record.head, "Expect") != "100-continue")
-            problem("no Expect: 100-continue");
-    }
-
-    if (targetScript.interimContinue && !isVersion) {
+    if (request.targetScript.interimContinue && !request.isVersion) {
         const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
         stream.sendAll(interim.data(), interim.size());
     }
@@ -218,58 +202,94 @@ void SyncServerStandIn::serve(platform::TcpStream& stream) {
     // One buffer serves every request: scene bodies run to tens of megabytes.
     std::string& body = bodyBuffer_;
     body = rest;
-    if (!isVersion && message) {
-        std::size_t length = 0;
-        const auto lengthText = headerValue(record.head, "Content-Length");
-        if (!lengthText ||
-            std::from_chars(lengthText->data(), lengthText->data() + lengthText->size(), length)
-                    .ec != std::errc{}) {
-            problem("no Content-Length");
-        } else if (body.size() <= length) {
-            const std::size_t have = body.size();
-            body.resize(length);
-            if (length > have && !stream.receiveExact(body.data() + have, length - have)) {
-                problem("body shorter than Content-Length");
-                body.resize(have);
-            }
-        } else {
-            problem("body longer than Content-Length");
+    if (request.isVersion || !request.message)
+        return true;
+    std::size_t length = 0;
+    const auto lengthText = headerValue(record.head, "Content-Length");
+    if (!lengthText ||
+        std::from_chars(lengthText->data(), lengthText->data() + lengthText->size(), length).ec !=
+            std::errc{}) {
+        request.framingProblem = "no Content-Length";
+    } else if (body.size() <= length) {
+        const std::size_t have = body.size();
+        body.resize(length);
+        if (length > have && !stream.receiveExact(body.data() + have, length - have)) {
+            request.framingProblem = "body shorter than Content-Length";
+            body.resize(have);
         }
-        record.bodySize = body.size();
-        if (record.problem.empty()) {
-            std::istringstream in(std::move(body));
-            try {
-                message->deserialize(in);
-                record.message = message;
-                if (!in || in.tellg() != static_cast<std::streamoff>(record.bodySize))
-                    problem("the message reader did not consume exactly Content-Length bytes");
-            } catch (const std::exception& e) {
-                problem(e.what());
-            }
-            body = std::move(in).str();
-        }
-        if (record.problem.empty()) {
-            std::lock_guard lock(mutex_);
-            problem(checkRun(record.target, *message));
-        }
+    } else {
+        request.framingProblem = "body longer than Content-Length";
     }
+    record.bodySize = body.size();
+    return true;
+}
 
-    // The answer.
+// The first fault found is the one recorded: the request line and headers, the framing, the
+// message itself, then its place in the run.
+void SyncServerStandIn::checkRequest(Request& request) {
+    SyncRequestRecord& record = request.record;
+    auto problem = [&record](std::string text) {
+        if (record.problem.empty())
+            record.problem = std::move(text);
+    };
+    const std::string& requestLine = request.requestLine;
+    if (request.isVersion) {
+        if (requestLine != "GET /protocol_version HTTP/1.0")
+            problem("request line \"" + requestLine + "\"");
+        return;
+    }
+    if (!request.message) {
+        problem("unknown request \"" + requestLine + "\"");
+        return;
+    }
+    if (requestLine != "POST " + record.target + " HTTP/1.0")
+        problem("request line \"" + requestLine + "\"");
+    if (headerValue(record.head, "Content-Type") != "application/octet-stream")
+        problem("content type");
+    if (headerValue(record.head, "Expect") != "100-continue")
+        problem("no Expect: 100-continue");
+    if (!request.framingProblem.empty())
+        problem(request.framingProblem);
+
+    if (record.problem.empty()) {
+        std::string& body = bodyBuffer_;
+        std::istringstream in(std::move(body));
+        try {
+            request.message->deserialize(in);
+            record.message = request.message;
+            if (!in || in.tellg() != static_cast<std::streamoff>(record.bodySize))
+                problem("the message reader did not consume exactly Content-Length bytes");
+        } catch (const std::exception& e) {
+            problem(e.what());
+        }
+        body = std::move(in).str();
+    }
+    if (record.problem.empty()) {
+        std::lock_guard lock(mutex_);
+        problem(checkRun(record.target, *request.message));
+    }
+}
+
+// Records the request, then answers as the target's script says (or breaks the answer off).
+void SyncServerStandIn::answer(platform::TcpStream& stream, const Request& request) {
+    const SyncRequestRecord& record = request.record;
+    const SyncTargetScript& targetScript = request.targetScript;
     int status = record.problem.empty() ? targetScript.status : 400;
     std::string replyBody;
     std::string extraHeaders;
     bool announceLength = true;
-    if (isVersion) {
-        replyBody = script.versionBody;
-        if (script.sessionIdHeader)
-            extraHeaders = "server_session_id: " + *script.sessionIdHeader + "\r\n";
+    if (request.isVersion) {
+        replyBody = request.script.versionBody;
+        if (request.script.sessionIdHeader)
+            extraHeaders = "server_session_id: " + *request.script.sessionIdHeader + "\r\n";
     } else if (record.target == "query" && status == 200) {
         ms::ResponseMessage response;
         {
             std::lock_guard lock(mutex_);
             const std::size_t turn = queriesAnswered_++;
-            response.text =
-                turn < script.queryAnswers.size() ? script.queryAnswers[turn] : script.queryTexts;
+            response.text = turn < request.script.queryAnswers.size()
+                                ? request.script.queryAnswers[turn]
+                                : request.script.queryTexts;
         }
         if (targetScript.fault == SyncFault::ResponseVersion125)
             response.protocolVersion = 125;
@@ -316,6 +336,14 @@ void SyncServerStandIn::serve(platform::TcpStream& stream) {
         replyBody.resize(replyBody.size() / 2);
     reply += replyBody;
     stream.sendAll(reply.data(), reply.size());
+}
+
+void SyncServerStandIn::serve(platform::TcpStream& stream) {
+    Request request;
+    if (!readRequest(stream, request))
+        return;
+    checkRequest(request);
+    answer(stream, request);
 }
 
 std::string describe(const SyncRequestRecord& record) {

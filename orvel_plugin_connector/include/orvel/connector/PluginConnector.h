@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "orvel/connector/ConnectorTypes.h"
 #include "orvel/connector/RendererStatus.h"
 
 namespace orvel::connector {
@@ -16,26 +17,6 @@ namespace orvel::connector {
 class OrvelSync;
 class MaxAdapter;
 struct ConnectorAccess;
-
-// Which session a connector gets; the process-wide sync mode when it is created.
-using SyncMode = std::int32_t;
-inline constexpr SyncMode SYNC_NATIVE = 0;
-inline constexpr SyncMode SYNC_SCENELINK = 1;
-
-// Which entity a property or key-frame setter addresses. The light, named and camera-animation
-// kinds pick the entity by object name; the others ignore the name. Unknown kinds and names are
-// ignored.
-using ConnectorObjectKind = std::int32_t;
-inline constexpr ConnectorObjectKind OBJECT_SCENE = 0;
-inline constexpr ConnectorObjectKind OBJECT_LIGHT = 1;
-inline constexpr ConnectorObjectKind OBJECT_NAMED = 2;
-inline constexpr ConnectorObjectKind OBJECT_SCENE_INFO = 3;
-inline constexpr ConnectorObjectKind OBJECT_CAMERA_ANIMATION = 4;
-inline constexpr ConnectorObjectKind OBJECT_EXTRA = 5;
-
-// Component order of vertex triples: 1 (x, z, y), 2 (y, x, z), 3 (y, z, x), 4 (z, x, y),
-// 5 (z, y, x); any other value leaves the triples as they are.
-using CoordOrder = std::int32_t;
 
 // One sync session or archive export: its session and geometry adapter. Every entry point takes
 // the handle first and does nothing (or returns its failure value) for a null handle or a

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 namespace orvel::connector {
@@ -30,8 +29,5 @@ constexpr std::int32_t toInt(RendererStatus status) {
 
 // The renderer's state texts (exact, case-sensitive keys) and the status each stands for.
 extern const std::unordered_map<std::string, RendererStatus> RendererStatusCodes;
-
-// The status of a reported state text; UNKNOWN_ERROR for a text that is not a key.
-RendererStatus statusOfStateText(std::string_view text);
 
 }  // namespace orvel::connector

@@ -76,7 +76,21 @@ public:
 private:
     explicit SyncServerStandIn(platform::TcpListener listener, SyncServerScript script);
     void run();
+    // One request from its head to its answer, as the three steps below hand it on.
+    struct Request {
+        SyncRequestRecord record;
+        std::string requestLine;
+        bool isVersion = false;
+        std::shared_ptr<ms::Message> message;  // empty, of the target's kind; null when unknown
+        SyncServerScript script;               // as it stood when the head arrived
+        SyncTargetScript targetScript;
+        std::string framingProblem;  // a missing length or a body that does not match it
+    };
     void serve(platform::TcpStream& stream);
+    // False when no whole head arrived; the body, once read, waits in bodyBuffer_.
+    bool readRequest(platform::TcpStream& stream, Request& request);
+    void checkRequest(Request& request);
+    void answer(platform::TcpStream& stream, const Request& request);
     std::string checkRun(const std::string& target, const ms::Message& message);
 
     platform::TcpListener listener_;

@@ -2,9 +2,9 @@
 // its session and its geometry adapter.
 #pragma once
 
-#include "orvel/connector/MaxAdapter.h"
-#include "orvel/connector/OrvelSync.h"
 #include "orvel/connector/PluginConnector.h"
+#include "session/MaxAdapter.h"
+#include "session/OrvelSync.h"
 
 namespace orvel::testing {
 
