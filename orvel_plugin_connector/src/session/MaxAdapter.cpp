@@ -47,6 +47,20 @@ void reserveArray(std::vector<T>& array, std::size_t count) {
     const std::uintptr_t last = (begin + bytes) & ~(Huge - 1);
     if (last > first)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // The pages past the kept elements are new: the kernel clears each the first time it is
+    // touched. Touched here in slices across the workers, they are cleared in parallel, and the
+    // resize that follows writes pages that are there. A kernel without page population leaves
+    // them to the resize.
+    constexpr std::uintptr_t Page = 4096;
+    const std::uintptr_t fresh = (begin + array.size() * sizeof(T) + Page - 1) & ~(Page - 1);
+    const std::uintptr_t end = begin + bytes;
+    if (end <= fresh)
+        return;
+    forSlices(end - fresh, Huge, [&](std::size_t from, std::size_t to) {
+        ::madvise(reinterpret_cast<void*>(fresh + from), to - from, MADV_POPULATE_WRITE);
+    });
+#endif
 }
 
 // Room for count more elements after the filled ones; returns where they go, every one of
