@@ -2,12 +2,16 @@
 #include "host/BaseBitmap.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "PngBytes.h"
+#include "orvel/platform/RegularFile.h"
 
 namespace host {
 namespace {
@@ -20,15 +24,31 @@ bool sizeAllowed(Int64 width, Int64 height) {
     return width > 0 && height > 0 && width <= MaxPixels / height;
 }
 
-bool startsLikePng(const Filename& file) {
-    std::FILE* f = std::fopen(file.ToPath().c_str(), "rb");
-    if (f == nullptr)
-        return false;
+// Deflate expands at most about 1032 times and a pixel takes at least one bit, so a header that
+// claims more pixels than its file's bytes can hold is a lie: refused before anything is
+// allocated for it.
+bool pixelsFitBytes(Int64 width, Int64 height, std::size_t bytes) {
+    constexpr Int64 MaxExpansion = 8 * 1100;
+    return sizeAllowed(width, height) &&
+           width * height <=
+               static_cast<Int64>(std::min<std::size_t>(bytes, MaxPixels)) * MaxExpansion;
+}
+
+struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using OpenFile = std::unique_ptr<std::FILE, CloseFile>;
+
+bool startsLikePng(std::FILE* f) {
     png_byte signature[8] = {};
     const bool ok = std::fread(signature, 1, sizeof signature, f) == sizeof signature &&
                     png_sig_cmp(signature, 0, sizeof signature) == 0;
-    std::fclose(f);
-    return ok;
+    return ok && std::fseek(f, 0, SEEK_SET) == 0;
+}
+
+std::size_t fileBytes(std::FILE* f) {
+    struct stat info {};
+    return ::fstat(::fileno(f), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
 }
 
 // A libpng image description, for reading (no size) or writing packed 8-bit rows.
@@ -73,51 +93,51 @@ IMAGERESULT BaseBitmap::Init(Int32 width, Int32 height, Int32 depth) {
 }
 
 IMAGERESULT BaseBitmap::Load(const Filename& file) {
-    if (!FileExists(file))
+    // A regular file only, opened without blocking: a FIFO named as a texture would otherwise
+    // hold the caller (the host's main thread) until someone writes to it.
+    const OpenFile f(file.IsPopulated() ? orvel::platform::openRegularStream(file.ToPath())
+                                        : nullptr);
+    if (!f)
         return IMAGERESULT::NOTEXISTING;
-    if (!startsLikePng(file))
+    if (!startsLikePng(f.get()))
         return IMAGERESULT::WRONGTYPE;
 
     png_image image = pngImage();
-    if (png_image_begin_read_from_file(&image, file.ToPath().c_str()) == 0) {
+    if (png_image_begin_read_from_stdio(&image, f.get()) == 0) {
         png_image_free(&image);
         return IMAGERESULT::FILESTRUCTURE;
     }
     const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     const Int64 width = image.width;
     const Int64 height = image.height;
-    if (!sizeAllowed(width, height)) {
+    if (!pixelsFitBytes(width, height, fileBytes(f.get()))) {
         png_image_free(&image);
-        return IMAGERESULT::OUTOFMEMORY;
+        return sizeAllowed(width, height) ? IMAGERESULT::FILESTRUCTURE : IMAGERESULT::OUTOFMEMORY;
     }
-    // 16-bit samples are taken as they stand (scaled to 8 bits), not as linear light.
+    // 16-bit samples are taken as they stand (scaled to 8 bits), not as linear light. Decoded
+    // four bytes a pixel, the bitmap's own layout (the fourth byte, alpha or 255, is its unused
+    // one), into a buffer that is not cleared first: the decoder writes every byte of it.
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    image.format = hasAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    const std::size_t components = hasAlpha ? 4 : 3;
+    image.format = PNG_FORMAT_RGBA;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> packed;
     PixelBytes pixels;
+    auto alpha = std::make_unique<AlphaChannel>();
     try {
-        packed.resize(count * components);
-        pixels.assign(count * 4, 0);
+        const auto decoded = std::make_unique_for_overwrite<std::uint8_t[]>(count * 4);
+        if (png_image_finish_read(&image, nullptr, decoded.get(), 0, nullptr) == 0) {
+            png_image_free(&image);
+            return IMAGERESULT::FILESTRUCTURE;
+        }
+        png_image_free(&image);
+        pixels.assign(decoded.get(), decoded.get() + count * 4);
+        if (hasAlpha) {
+            alpha->values_.reserve(count);
+            for (std::size_t i = 0; i < count; ++i)
+                alpha->values_.push_back(decoded[i * 4 + 3]);
+        }
     } catch (const std::bad_alloc&) {
         png_image_free(&image);
         return IMAGERESULT::OUTOFMEMORY;
-    }
-    if (png_image_finish_read(&image, nullptr, packed.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return IMAGERESULT::FILESTRUCTURE;
-    }
-    png_image_free(&image);
-
-    auto alpha = std::make_unique<AlphaChannel>();
-    if (hasAlpha)
-        alpha->values_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* in = &packed[i * components];
-        std::memcpy(&pixels[i * 4], in, 3);
-        if (hasAlpha)
-            alpha->values_[i] = in[3];
     }
     pixels_ = std::move(pixels);
     channels_.clear();
@@ -201,11 +221,7 @@ bool DecodePng(std::string_view bytes, BaseBitmap& bitmap) {
         png_image_free(&image);
         return false;
     }
-    // Deflate expands at most about 1032 times and a pixel takes at least one bit, so a header
-    // claiming more pixels than the bytes can hold is a lie: refused before it is allocated.
-    constexpr Int64 MaxExpansion = 8 * 1100;
-    if (!sizeAllowed(image.width, image.height) ||
-        Int64{image.width} * image.height > static_cast<Int64>(bytes.size()) * MaxExpansion) {
+    if (!pixelsFitBytes(image.width, image.height, bytes.size())) {
         png_image_free(&image);
         return false;
     }

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
+#include <utility>
+
+#include "orvel/platform/DebugOutput.h"
 
 namespace orvel::platform {
 namespace {
@@ -28,6 +32,27 @@ std::optional<std::string> overrideOf(std::string_view key) {
     return it->second;
 }
 
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+    std::int64_t parsed = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return parsed;
+}
+
+// The value as the warning shows it: a control character would break the line, and a value a
+// screen long says no more than its start.
+std::string printable(std::string_view value) {
+    constexpr std::size_t Shown = 80;
+    std::string text;
+    for (const char c : value.substr(0, Shown))
+        text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    if (value.size() > Shown)
+        text += "...";
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> settingValue(std::string_view key) {
@@ -46,25 +71,42 @@ std::string settingText(std::string_view key, std::string_view fallback) {
 }
 
 std::int64_t settingInteger(std::string_view key, std::int64_t fallback) {
-    auto value = settingValue(key);
+    const auto value = settingValue(key);
     if (!value)
         return fallback;
-    std::int64_t parsed = 0;
-    const char* end = value->data() + value->size();
-    auto [ptr, ec] = std::from_chars(value->data(), end, parsed);
-    if (ec != std::errc() || ptr != end || value->empty())
-        return fallback;
-    return parsed;
+    return wholeNumber(*value).value_or(fallback);
 }
 
-std::chrono::milliseconds settingMilliseconds(std::string_view key,
-                                              std::chrono::milliseconds fallback) {
-    const std::int64_t ms = settingInteger(key, fallback.count());
-    if (ms < 0)
+std::int64_t settingIntegerWithin(std::string_view key, std::int64_t fallback, std::int64_t least,
+                                  std::int64_t most) {
+    const auto value = settingValue(key);
+    if (!value)
         return fallback;
-    // Deadlines are computed as now + duration on a nanosecond clock; a huge setting would
-    // overflow it into the past and give up at once.
-    return std::min(std::chrono::milliseconds(ms), MaxSettingDuration);
+    const auto number = wholeNumber(*value);
+    if (number && *number >= least && *number <= most)
+        return *number;
+    reportRejectedSetting(key, *value,
+                          "a whole number from " + std::to_string(least) + " to " +
+                              std::to_string(most) + "; the default " + std::to_string(fallback) +
+                              " is used");
+    return fallback;
+}
+
+void reportRejectedSetting(std::string_view key, std::string_view value, std::string_view wanted) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::string>> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.emplace(std::string(key), std::string(value)).second)
+            return;
+    }
+    debugOutput("setting " + std::string(key) + " = \"" + printable(value) + "\" is not " +
+                std::string(wanted));
+}
+
+std::chrono::milliseconds settingTimeout(std::string_view key, std::chrono::milliseconds fallback) {
+    return std::chrono::milliseconds(settingIntegerWithin(
+        key, fallback.count(), MinSettingTimeout.count(), MaxSettingTimeout.count()));
 }
 
 void setSettingOverride(std::string_view key, std::optional<std::string> value) {

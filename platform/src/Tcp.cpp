@@ -130,16 +130,15 @@ bool transferWithin(int fd, short events, std::size_t size, std::chrono::millise
 
 SocketTimeouts socketTimeoutsFromSettings() {
     using std::chrono::milliseconds;
-    return {settingMilliseconds("ORVEL_SOCKET_CONNECT_TIMEOUT_MS", milliseconds(5000)),
-            settingMilliseconds("ORVEL_SOCKET_SEND_TIMEOUT_MS", milliseconds(60000)),
-            settingMilliseconds("ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", milliseconds(60000))};
+    return {settingTimeout("ORVEL_SOCKET_CONNECT_TIMEOUT_MS", milliseconds(5000)),
+            settingTimeout("ORVEL_SOCKET_SEND_TIMEOUT_MS", milliseconds(60000)),
+            settingTimeout("ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", milliseconds(60000))};
 }
 
 std::chrono::microseconds socketSpinFromSettings() {
-    const std::int64_t us = settingInteger("ORVEL_SOCKET_SPIN_US", DefaultSocketSpin.count());
-    if (us < 0 || us > MaxSocketSpin.count())
-        return DefaultSocketSpin;
-    return std::chrono::microseconds(us);
+    // Not a time-out: 0 is allowed (no spin), and the time-out rule's bounds do not apply.
+    return std::chrono::microseconds(settingIntegerWithin(
+        "ORVEL_SOCKET_SPIN_US", DefaultSocketSpin.count(), 0, MaxSocketSpin.count()));
 }
 
 TcpStream::TcpStream(TcpStream&& other) noexcept

@@ -5,7 +5,9 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Timespan.h>
 
 #include <algorithm>
@@ -29,12 +31,81 @@ namespace {
 
 constexpr std::size_t kChunk = 8192;
 
-// Poco takes the time-out in 64-bit microseconds; widening first keeps long time-outs intact.
+using Clock = std::chrono::steady_clock;
+
+// A connection whose every wait counts against one deadline: before each connect, send and
+// receive the socket's time-out is set to what is left of it, and none is started once it has
+// passed. A server that trickles its head, drips an endless body or sends interim reply after
+// interim reply cannot hold a request past its time-out.
+class DeadlineSocketImpl final : public Poco::Net::StreamSocketImpl {
+public:
+    explicit DeadlineSocketImpl(Clock::time_point deadline) : deadline_(deadline) {}
+
+    using Poco::Net::StreamSocketImpl::receiveBytes;
+    using Poco::Net::StreamSocketImpl::sendBytes;
+
+    void connectWithin(const Poco::Net::SocketAddress& address) { connect(address, left()); }
+
+    int receiveBytes(void* buffer, int length, int flags) override {
+        setReceiveTimeout(left());
+        return SocketImpl::receiveBytes(buffer, length, flags);
+    }
+
+    // Every byte, one send at a time, each within what is left.
+    int sendBytes(const void* buffer, int length, int flags) override {
+        const auto* bytes = static_cast<const char*>(buffer);
+        int sent = 0;
+        while (sent < length) {
+            setSendTimeout(left());
+            const int n = SocketImpl::sendBytes(bytes + sent, length - sent, flags);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        return sent;
+    }
+
+private:
+    ~DeadlineSocketImpl() override = default;
+
+    // What is left of the deadline, rounded up; a time-out once nothing is (a socket time-out
+    // of 0 would mean none at all).
+    Poco::Timespan left() const {
+        const auto remaining =
+            std::chrono::ceil<std::chrono::microseconds>(deadline_ - Clock::now());
+        if (remaining.count() <= 0)
+            throw Poco::TimeoutException();
+        return Poco::Timespan(remaining.count());
+    }
+
+    Clock::time_point deadline_;
+};
+
+// One request's session: its connection is a DeadlineSocketImpl whose deadline starts as the
+// session is made, so connecting, the request, interim replies, the head and the body of the
+// answer all fall within the operation's time-out.
+class DeadlineSession final : public Poco::Net::HTTPClientSession {
+public:
+    DeadlineSession(const ClientSettings& settings, std::int32_t timeoutMs)
+        : HTTPClientSession(settings.server, settings.port),
+          deadline_(Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0))) {}
+
+protected:
+    void connect(const Poco::Net::SocketAddress& address) override {
+        auto* impl = new DeadlineSocketImpl(deadline_);
+        const Poco::Net::StreamSocket socket(impl);  // owns impl from here
+        impl->connectWithin(address);
+        impl->setNoDelay(true);
+        attachSocket(socket);
+    }
+
+private:
+    Clock::time_point deadline_;
+};
+
 std::unique_ptr<Poco::Net::HTTPClientSession> openSession(const ClientSettings& settings,
                                                           std::int32_t timeoutMs) {
-    auto session = std::make_unique<Poco::Net::HTTPClientSession>(settings.server, settings.port);
-    session->setTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(timeoutMs) * 1000));
-    return session;
+    return std::make_unique<DeadlineSession>(settings, timeoutMs);
 }
 
 struct Body {
@@ -43,8 +114,10 @@ struct Body {
 };
 
 // Reads the reply body up to kMaxReplyBytes; stops there and marks the rest as unread. A body
-// shorter than its announced length is a broken reply.
+// shorter than its announced length is a broken reply; a time-out or a broken connection while
+// it is read is the connection's own error, not the end of the body.
 Body readBody(std::istream& in, const Poco::Net::HTTPResponse& response) {
+    in.exceptions(std::ios::badbit);
     Body body;
     char chunk[kChunk];
     while (in) {
@@ -93,10 +166,10 @@ ClientSettings::ClientSettings()
     const auto p = orvel::platform::settingInteger("ORVEL_SCENELINK_PORT", 8080);
     port = (p > 0 && p <= std::numeric_limits<std::uint16_t>::max()) ? static_cast<std::uint16_t>(p)
                                                                      : std::uint16_t{8080};
-    const auto t = orvel::platform::settingMilliseconds("ORVEL_SCENELINK_TIMEOUT_MS",
-                                                        std::chrono::milliseconds(30000));
+    // At most a day: well inside int32 milliseconds.
     timeoutMs = static_cast<std::int32_t>(
-        std::min<std::int64_t>(t.count(), std::numeric_limits<std::int32_t>::max()));
+        orvel::platform::settingTimeout("ORVEL_SCENELINK_TIMEOUT_MS", std::chrono::seconds(30))
+            .count());
 }
 
 Client::Client(const ClientSettings& clientSettings) : settings(clientSettings) {}

@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The first bytes of a PNG file: the archive takes a .png only when it starts with them.
+const std::string PngStart = "\x89PNG\r\n\x1A\n";
+
 constexpr float Scaled[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
 
 // Names in the folder that start like an export's work folder.
@@ -86,7 +89,7 @@ TEST_F(ArchiveExport, EntriesFilesAndSceneStreamMatchWhatWasHandedIn) {
     sync_.setSceneName(u"Archive scene", 0);
     sync_.materialVersion = 1;
     const auto textureFolder = makeTempFolder("maps");
-    writeFile(textureFolder / "wood.png", "PNG wood bytes");
+    writeFile(textureFolder / "wood.png", PngStart + "wood bytes");
     ASSERT_EQ(::mkfifo((textureFolder / "pipe.png").c_str(), 0600), 0);
     OrvelMaterial* wood = sync_.registry().addMaterial(u"Wood@Oak");
     ASSERT_NE(wood, nullptr);
@@ -111,7 +114,8 @@ TEST_F(ArchiveExport, EntriesFilesAndSceneStreamMatchWhatWasHandedIn) {
                                      "textures/wood.png"}));
     for (const auto& entry : entries)
         EXPECT_EQ(entry.method, ZIP_CM_STORE) << entry.name;
-    EXPECT_EQ(orvel::testing::findEntry(entries, "textures/wood.png")->bytes, "PNG wood bytes");
+    EXPECT_EQ(orvel::testing::findEntry(entries, "textures/wood.png")->bytes,
+              PngStart + "wood bytes");
 
     // Every line feed of the material text is preceded by a carriage return, none added twice.
     const std::string xml = orvel::testing::findEntry(entries, "orvelmaterial.xml")->bytes;
@@ -174,8 +178,8 @@ TEST_F(ArchiveExport, EntriesFilesAndSceneStreamMatchWhatWasHandedIn) {
 TEST_F(ArchiveExport, EntriesHoldExactlyWhatTheFileWritersWrite) {
     sync_.materialVersion = 1;
     const auto first = makeTempFolder("mapsA"), second = makeTempFolder("mapsB");
-    writeFile(first / "albedo.png", "first albedo");
-    writeFile(second / "albedo.png", "second albedo");
+    writeFile(first / "albedo.png", PngStart + "first albedo");
+    writeFile(second / "albedo.png", PngStart + "second albedo");
     OrvelMaterial* a = sync_.registry().addMaterial(u"A");
     OrvelMaterial* b = sync_.registry().addMaterial(u"B");
     ASSERT_TRUE(a && b);
@@ -203,7 +207,8 @@ TEST_F(ArchiveExport, EntriesHoldExactlyWhatTheFileWritersWrite) {
     EXPECT_TRUE(stream->bytes == readFile(folder_ / "stream")) << "scene stream differs";
     EXPECT_EQ(orvel::testing::findEntry(entries, "orvelmaterial.xml")->bytes,
               readFile(folder_ / "xml"));
-    EXPECT_EQ(orvel::testing::findEntry(entries, "textures/albedo.png")->bytes, "second albedo");
+    EXPECT_EQ(orvel::testing::findEntry(entries, "textures/albedo.png")->bytes,
+              PngStart + "second albedo");
     EXPECT_EQ(runProgram({"unzip", "-Z1", target.string()}).output,
               "1.orvelmesh\ninfo.json\norvelmaterial.xml\ntextures/\ntextures/albedo.png\n");
     const auto test = runProgram({"unzip", "-tq", target.string()});

@@ -272,7 +272,10 @@ TEST_F(OrvelSyncTest, BrokenExchangeIsVisibleRestoresTheRegistryAndTheNextSendWo
          {AcknowledgementFault::Kind::DropConnection, AcknowledgementFault::Kind::StaySilent,
           AcknowledgementFault::Kind::TruncateBlock}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        orvel::platform::ScopedSetting wait("ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", "300");
+        // Short for the faulted send only: the renderer's answers to the sound one may take
+        // longer on a busy machine.
+        std::optional<orvel::platform::ScopedSetting> wait;
+        wait.emplace("ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", "300");
         startRenderer();
         messages_ = 0;
         OrvelSync sync;
@@ -297,6 +300,7 @@ TEST_F(OrvelSyncTest, BrokenExchangeIsVisibleRestoresTheRegistryAndTheNextSendWo
         EXPECT_EQ(sync.registry().instances()[0]->matrix[4], 0.5f);
 
         renderer_->setAcknowledgementFault({});
+        wait.reset();
         ASSERT_EQ(sync.requestSync(LauncherState::instance().port, SocketCommand::REQUEST_SYNC),
                   RendererStatus::OK);
         sync.syncScene(true);

@@ -8,12 +8,16 @@
 
 #include "ConversionFixture.h"
 #include "SceneChecks.h"
+#include "host/SceneFile.h"
 #include "host/TextConvert.h"
 #include "host/standin/Dialogs.h"
 #include "host/standin/Fixture.h"
+#include "host/standin/NodeGraphs.h"
 #include "orvel/conversion/ModelSync.h"
 #include "orvel/conversion/OrvelAExporter.h"
+#include "orvel/conversion/RedshiftMaterialAdapter.h"
 #include "orvel/conversion/ResourceIds.h"
+#include "orvel/conversion/TextureExport.h"
 #include "orvel/testing/ArchiveReader.h"
 #include "orvel/testing/LauncherFixture.h"
 #include "orvel/testing/PngFiles.h"
@@ -165,6 +169,96 @@ TEST_F(ArchiveExport, DocumentInMetresWithTextureInstanceAndPreview) {
     EXPECT_EQ(host_.tempEntries(), 0u);
     EXPECT_EQ(host::StatusPercent(), -1);
     EXPECT_EQ(host::StatusText(), host::String());
+}
+
+namespace {
+
+// The texture entries of an archive.
+std::set<std::string> texturesOf(const std::vector<ArchiveEntry>& entries) {
+    std::set<std::string> names;
+    for (const auto& entry : entries) {
+        if (entry.name.starts_with("textures/") && entry.name != "textures/")
+            names.insert(entry.name.substr(9));
+    }
+    return names;
+}
+
+// The file names of the pictures the material XML names by absolute path: what the conversion
+// wrote for the renderer to read (in the export's cache folder, gone by now), each of which the
+// archive must carry.
+std::set<std::string> picturesNamedIn(const std::vector<ArchiveEntry>& entries) {
+    const ArchiveEntry* xml = orvel::testing::findEntry(entries, "orvelmaterial.xml");
+    std::set<std::string> names;
+    if (xml == nullptr)
+        return names;
+    for (std::size_t at = xml->bytes.find(">/"); at != std::string::npos;
+         at = xml->bytes.find(">/", at + 1)) {
+        const fs::path path = xml->bytes.substr(at + 1, xml->bytes.find('<', at) - at - 1);
+        if (IsSupportedImageFile(host::Filename(path)))
+            names.insert(path.filename().string());
+    }
+    return names;
+}
+
+}  // namespace
+
+// A material's name and its texts come from a shared document: the archive takes the pictures
+// the conversion made of its textures and nothing else, whatever the names say.
+TEST_F(ArchiveExport, TheArchiveTakesThePicturesAndNoOtherFile) {
+    orvel::testing::writePng(folder_ / "wood.png",
+                             orvel::testing::Picture::filled(2, 2, {200, 100, 50}));
+    writeFile(folder_ / "leaf.tga", std::string("\0\0\x02\0\0\0\0\0", 8));
+    writeFile(folder_ / "notes.txt", "private notes");
+    const auto textured = [&](const char* name, const char* picture) {
+        host::BaseMaterial* material = fixture::AddMaterial(*doc_, name);
+        material->SetChannelState(host::CHANNEL_COLOR, true);
+        material->SetParameter(2102, 1.0);  // the picture alone, copied as it is
+        fixture::AddChannelShader(*material, host::CHANNEL_COLOR, host::Xbitmap)
+            ->SetParameter(1000, host::Filename(folder_ / picture));
+        fixture::AddTextureTag(*fixture::AddPolygon(*doc_, name, fixture::TriangleMesh()),
+                               material);
+    };
+    textured("/etc/hostname", "wood.png");
+    textured("../../../etc/passwd", "leaf.tga");
+    // A node material's sampler is taken where it lies, whatever the file: its text parameter
+    // names the notes.
+    const host::String space(RedshiftNodeSpace);
+    host::standin::SetActiveNodeSpaceId(space);
+    host::BaseMaterial* notes = fixture::AddMaterial(*doc_, "Notes");
+    host::GraphNode& root = fixture::AddNodeGraph(*notes, space);
+    host::GraphNode* sampler = fixture::AddGraphNode(root, "texturesampler@1");
+    const host::GraphNode* out =
+        fixture::AddOutPort(*sampler, host::String(RedshiftPortIds.textureSamplerOutColor));
+    fixture::AddInPort(*sampler, host::String(RedshiftPortIds.path), host::Filename("notes.txt"));
+    fixture::Connect(*out, *fixture::AddInPort(*fixture::AddGraphNode(root, "standardmaterial@1"),
+                                               host::String(RedshiftPortIds.standardBaseColor)));
+    fixture::AddTextureTag(*fixture::AddPolygon(*doc_, "Page", fixture::TriangleMesh()), notes);
+
+    ASSERT_TRUE(exportTo(target_));
+
+    const auto entries = readArchive(target_);
+    EXPECT_EQ(texturesOf(entries), (std::set<std::string>{"etchostname_Diffuse Map_wood.png",
+                                                          "......etcpasswd_Diffuse Map_leaf.tga"}));
+    EXPECT_EQ(texturesOf(entries), picturesNamedIn(entries));
+    EXPECT_EQ(
+        orvel::testing::findEntry(entries, "textures/......etcpasswd_Diffuse Map_leaf.tga")->bytes,
+        readFile(folder_ / "leaf.tga"));
+    // The notes were named to the archive writer, which left them out.
+    const std::string& xml = orvel::testing::findEntry(entries, "orvelmaterial.xml")->bytes;
+    EXPECT_NE(xml.find((folder_ / "notes.txt").string()), std::string::npos);
+    host::standin::SetActiveNodeSpaceId(host::String());
+}
+
+// The sample document: every picture its materials name goes into the archive.
+TEST_F(ArchiveExport, TheSampleSceneKeepsEveryPicture) {
+    std::string error;
+    auto sample =
+        host::LoadDocument(host::Filename(ORVEL_HOST_SAMPLES "/sample_scene.c4d"), &error);
+    ASSERT_NE(sample, nullptr) << error;
+    host::SetActiveDocument(sample.get());
+    ASSERT_TRUE(exportTo(target_));
+    const auto entries = readArchive(target_);
+    EXPECT_EQ(texturesOf(entries), picturesNamedIn(entries));
 }
 
 TEST_F(ArchiveExport, PercentagesTitleAndCentredDialogWithAGivenTarget) {

@@ -89,7 +89,9 @@ TEST_F(Cameras, PlacementIsInCentimetresInTheRenderersAxisOrder) {
     EXPECT_EQ((std::array<float, 9>{300, 100, 200, 100, 0, 0, 0, 0, 100}), placement);
 }
 
-TEST_F(Cameras, ViewCameraNearlyStraightDownLooksExactlyDown) {
+// Near a pole the direction is exactly vertical, towards the pole the camera faces: 270 degrees
+// looks down like -90, -270 up like 90; elsewhere the matrix's own axis goes out.
+TEST_F(Cameras, ViewCameraNearAPoleLooksExactlyAlongTheVertical) {
     useMetres();
     struct Case {
         double pitchDegrees;
@@ -100,6 +102,12 @@ TEST_F(Cameras, ViewCameraNearlyStraightDownLooksExactlyDown) {
         {.pitchDegrees = -89.5, .direction = {0, 0, -1}},
         {.pitchDegrees = 89.5, .direction = {0, 0, 1}},
         {.pitchDegrees = -88.5, .direction = {2.6176948f, 0, -99.96573f}},
+        {.pitchDegrees = 90.0, .direction = {0, 0, 1}},
+        {.pitchDegrees = 270.0, .direction = {0, 0, -1}},
+        {.pitchDegrees = 269.5, .direction = {0, 0, -1}},
+        {.pitchDegrees = -270.0, .direction = {0, 0, 1}},
+        {.pitchDegrees = 450.0, .direction = {0, 0, 1}},
+        {.pitchDegrees = 0.0, .direction = {100, 0, 0}},
     };
     host::CameraObject* cam = fixture::AddCamera(*doc_, "Cam");
     fixture::AddView(*doc_, cam);

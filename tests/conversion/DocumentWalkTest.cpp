@@ -2,6 +2,9 @@
 // object's polygon list holds, instance links and the texture tags that apply to an object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "ConversionFixture.h"
 #include "host/TextConvert.h"
 #include "host/standin/Fixture.h"
@@ -175,8 +178,69 @@ TEST_F(Walk, InstanceChainsEnterEachInstanceOnceAndEndAtACycle) {
     std::vector<std::string> lines;
     for (const auto& line : host::RecordedDiagnostics())
         lines.push_back(line.text.ToUtf8());
-    EXPECT_EQ(lines, (std::vector<std::string>{"Instance links form a cycle: A -> B -> A",
-                                               "Instance links form a cycle: B -> A -> B"}));
+    // Once per cycle, from where the walk first met it.
+    EXPECT_EQ(lines, (std::vector<std::string>{"Instance links form a cycle: A -> B -> A"}));
+}
+
+namespace {
+
+// The instance lists as every chain followed whole from every instance gives them: a target
+// already on the chain ends it. Kept as the measure of the walk's own, shorter way.
+void followWhole(host::BaseObject* start, WalkTables& tables) {
+    ObjectList chain{start};
+    for (host::BaseObject* current = start; current->GetType() == host::Oinstance;) {
+        auto* target = dynamic_cast<host::BaseObject*>(
+            current->GetParameterData(host::INSTANCEOBJECT_LINK).GetLink());
+        if (target == nullptr || std::find(chain.begin(), chain.end(), target) != chain.end())
+            return;
+        auto [it, isNew] = tables.instanceLists.try_emplace(target);
+        if (isNew)
+            tables.sources.push_back(target);
+        if (std::find(it->second.begin(), it->second.end(), current) == it->second.end())
+            it->second.push_back(current);
+        chain.push_back(target);
+        current = target;
+    }
+}
+
+}  // namespace
+
+// Random link graphs: chains, shared tails, cycles entered from several places, links to
+// nothing. Each instance is walked as the document walk meets it; the lists and the order of
+// the sources must be exactly those of following every chain whole.
+TEST_F(Walk, InstanceChainsGiveTheListsOfFollowingEveryChainWhole) {
+    std::mt19937 random(45);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        auto doc = fixture::NewDocument();
+        const int count = 2 + static_cast<int>(random() % 12);
+        std::vector<host::BaseObject*> objects;
+        auto* plane = fixture::AddPolygon(*doc, "Plane", fixture::TriangleMesh());
+        for (int i = 0; i < count; ++i) {
+            const host::String name = host::String("I") + host::StringFromInt(i);
+            objects.push_back(fixture::AddInstance(*doc, name, nullptr));
+        }
+        for (host::BaseObject* op : objects) {
+            const auto pick = random() % (count + 2);
+            host::BaseObject* target = pick < static_cast<unsigned>(count)    ? objects[pick]
+                                       : pick == static_cast<unsigned>(count) ? plane
+                                                                              : nullptr;
+            op->SetParameter(host::INSTANCEOBJECT_LINK, host::GeData(host::BaseLink(target)));
+        }
+        std::shuffle(objects.begin(), objects.end(), random);
+
+        WalkTables walked;
+        WalkTables whole;
+        for (host::BaseObject* op : objects) {
+            ObjectList polygons;
+            CollectPolygonObjects(op, host::Opolygon, polygons, &walked, false);
+            followWhole(op, whole);
+        }
+        ASSERT_EQ(namesOf(walked.sources), namesOf(whole.sources));
+        for (host::BaseObject* source : whole.sources)
+            EXPECT_EQ(namesOf(walked.instanceLists.at(source)),
+                      namesOf(whole.instanceLists.at(source)));
+    }
 }
 
 TEST_F(Walk, TextureTagsOfAncestorsComeFirstOutermostFirst) {

@@ -418,3 +418,30 @@ TEST_F(ModelSync, RecordsStayByteForByteOnEverySync) {
     scene = sync();
     EXPECT_EQ(hashOf(scene, *small, u"Small"), 0x85fcb0bec1916179ull);
 }
+
+// A chain I0 -> I1 -> ... -> Plane of 20,000 links: each link one instance of its target, as
+// when every chain was followed whole (the walk that did took minutes for a chain this long).
+TEST_F(ModelSync, LongInstanceChainPlacesEachLinkOnce) {
+    constexpr int Links = 20000;
+    std::vector<host::BaseObject*> chain;
+    for (int i = 0; i < Links; ++i)
+        chain.push_back(
+            fixture::AddInstance(*doc_, host::String("I") + host::StringFromInt(i), nullptr));
+    auto* plane = fixture::AddPolygon(*doc_, "Plane", fixture::TriangleMesh());
+    chain.push_back(plane);
+    for (int i = 0; i < Links; ++i)
+        chain[i]->SetParameter(host::INSTANCEOBJECT_LINK,
+                               host::GeData(host::BaseLink(chain[i + 1])));
+
+    const ReceivedScene scene = sync();
+    EXPECT_EQ(counted("instance_number"), Links);
+    ASSERT_EQ(session_.instanceRegistry.size(), static_cast<std::size_t>(Links));
+    for (int i = 1; i <= Links; ++i) {
+        const auto placed = session_.instanceRegistry.find(chain[i]->GetGUID());
+        ASSERT_NE(placed, session_.instanceRegistry.end()) << i;
+        EXPECT_EQ(placed->second.size(), 1u) << i;
+    }
+    // The plane's own mesh and the instance of the last link; the instances of instances place
+    // meshes without triangles, which the connector leaves out.
+    EXPECT_EQ(instancesOf(scene, meshName(*plane, u"Plane")).size(), 2u);
+}

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "TextureFixture.h"
+#include "host/standin/Plugins.h"
 #include "host/standin/Shaders.h"
 #include "orvel/conversion/MaterialConversion.h"
+#include "orvel/testing/AllocationWatch.h"
+#include "orvel/testing/NotAFile.h"
 
 using namespace orvel::conversion;
 using namespace Orvel;
@@ -148,6 +151,50 @@ TEST_F(TextureExport, NamesOfCopiedFiles) {
         EXPECT_TRUE(IsSupportedImageFile(host::Filename(supported))) << supported;
     for (const char* other : {"a.gif", "a.exr", "a", "png"})
         EXPECT_FALSE(IsSupportedImageFile(host::Filename(other))) << other;
+}
+
+// A texture named by a material may be anything: a FIFO (which would hold the main thread), a
+// device, a folder, or a PNG whose header claims a picture of gigabytes. None is taken, each
+// at once, and the hollow PNG costs no allocation of its claim.
+TEST_F(TextureExport, TexturesThatAreNoPicturesAreLeftOutAtOnce) {
+    for (const auto kind : {orvel::testing::NotAFile::Fifo, orvel::testing::NotAFile::ZeroDevice,
+                            orvel::testing::NotAFile::Folder}) {
+        SCOPED_TRACE(orvel::testing::describe(kind));
+        const std::size_t before = host::RecordedDiagnostics().size();
+        const fs::path file = docFolder_ / "odd.png";
+        orvel::testing::plantNotAFile(file, kind);
+        TextureSource mixed = sourceFor(entry_);
+        mixed.mixMode = MIX_MULTIPLY;
+        EXPECT_FALSE(exportImage(sourceFor(entry_), file)->present);
+        EXPECT_FALSE(exportImage(mixed, file)->present);
+        TextureSource alpha = sourceFor(entry_);
+        alpha.colourFallback = true;
+        EXPECT_FALSE(exportImage(alpha, file, ALPHA_EXTRACT)->present);
+        // The host's texture search passes a folder over as it does a missing file; what it
+        // finds that is not a regular file is named, once for each attempt.
+        const auto lines = host::RecordedDiagnostics();
+        if (kind == orvel::testing::NotAFile::Folder) {
+            EXPECT_EQ(lines.size(), before);
+        } else {
+            ASSERT_EQ(lines.size(), before + 3);
+            EXPECT_EQ(lines.back().text, "Texture " + host::Filename(file).GetString() +
+                                             " is not a regular file: left out");
+        }
+    }
+
+    orvel::testing::writeHollowPng(docFolder_ / "hollow.png", 32768, 32767);
+    TextureSource mixed = sourceFor(entry_);
+    mixed.mixMode = MIX_MULTIPLY;
+    TextureSource alpha = sourceFor(entry_);
+    alpha.colourFallback = true;
+    const orvel::testing::AllocationWatch watch;
+    EXPECT_FALSE(exportImage(mixed, docFolder_ / "hollow.png")->present);
+    EXPECT_FALSE(exportImage(alpha, docFolder_ / "hollow.png", ALPHA_EXTRACT)->present);
+    EXPECT_FALSE(exportImage(alpha, docFolder_ / "hollow.png", ALPHA_GREY)->present);
+    if (const auto peak = watch.peakGrowth()) {
+        EXPECT_LT(*peak, std::size_t{1} << 20);
+    }
+    EXPECT_EQ(cacheFiles(), std::set<std::string>{});
 }
 
 TEST_F(TextureExport, ShadersOfEachKind) {

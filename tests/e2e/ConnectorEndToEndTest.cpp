@@ -188,7 +188,7 @@ TEST_F(ConnectorEndToEnd, ExportedArchiveHoldsTheSceneHandedToTheFacade) {
     PluginConnector::setSceneName(conn_, u"Export scene");
     PluginConnector::setMaterialVersion(conn_, 1);
     const auto maps = orvel::testing::makeTempFolder("maps");
-    orvel::testing::writeFile(maps / "steel.png", "steel pixels");
+    orvel::testing::writeFile(maps / "steel.png", "\x89PNG\r\n\x1A\nsteel pixels");
     feedSampleScene(conn_);
     const std::u16string texture = utf8ToWide((maps / "steel.png").string());
     PluginConnector::setMaterialStringParameter(conn_, u"Metal/Steel", u"BaseColorMap",
@@ -199,7 +199,8 @@ TEST_F(ConnectorEndToEnd, ExportedArchiveHoldsTheSceneHandedToTheFacade) {
     ASSERT_TRUE(PluginConnector::exportArchive(conn_, utf8ToWide(target.string()).c_str()));
     const auto entries = orvel::testing::readArchive(target);
     ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(orvel::testing::findEntry(entries, "textures/steel.png")->bytes, "steel pixels");
+    EXPECT_EQ(orvel::testing::findEntry(entries, "textures/steel.png")->bytes,
+              "\x89PNG\r\n\x1A\nsteel pixels");
     const auto scene = orvel::testing::SceneFileReader::parse(
         orvel::testing::findEntry(entries, "1.orvelmesh")->bytes);
     ASSERT_TRUE(scene);

@@ -1,5 +1,6 @@
-// The main job's conversion program, as the README runs it: the sample document with its preview
-// picture synced through a stand-in installation and exported as an archive.
+// The main job's programs, as the README runs them: the connector's sample scene, and the sample
+// document with its preview picture, each synced through a stand-in installation and exported as
+// an archive.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -33,4 +34,19 @@ TEST_F(MainJob, ConversionDemoSyncsAndExportsTheSampleScene) {
         names.insert(entry.name);
     EXPECT_EQ(names, (std::set<std::string>{"1.orvelmesh", "icon.png", "info.json",
                                             "orvelmaterial.xml", "textures/"}));
+}
+
+TEST_F(MainJob, ConnectorDemoCarriesItsTextureIntoTheArchive) {
+    install("2.5.10.0");
+    const fs::path folder = orvel::testing::makeTempFolder("projects");
+    const fs::path archive = folder / "Demo scene.orvela";
+    const auto run = orvel::testing::runProgram({ORVEL_CONNECTOR_DEMO, "--plugin-file",
+                                                 (folder / "Demo scene.c4d").string(), "--archive",
+                                                 archive.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const auto entries = orvel::testing::readArchive(archive);
+    const auto* texture = orvel::testing::findEntry(entries, "textures/brushed_metal.png");
+    ASSERT_NE(texture, nullptr) << run.output;
+    EXPECT_EQ(texture->bytes, orvel::testing::readFile(folder / "brushed_metal.png"));
 }

@@ -1,9 +1,13 @@
 // Host bitmaps: pixels, alpha channels, PNG files of every kind the loader takes, and saving.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "host/BaseBitmap.h"
 #include "host/Plugins.h"
 #include "host/standin/Plugins.h"
+#include "orvel/testing/AllocationWatch.h"
+#include "orvel/testing/NotAFile.h"
 #include "orvel/testing/PngFiles.h"
 #include "orvel/testing/TestEnvironment.h"
 
@@ -164,6 +168,35 @@ TEST(Bitmap, LoadRefusesWhatIsNoPng) {
     EXPECT_EQ(bitmap.Load(Filename(folder / "photo.jpg")), IMAGERESULT::WRONGTYPE);
     EXPECT_EQ(bitmap.Load(Filename(folder / "damaged.png")), IMAGERESULT::FILESTRUCTURE);
     EXPECT_EQ(bitmap.Load(Filename(folder / "missing.png")), IMAGERESULT::NOTEXISTING);
+    EXPECT_EQ(pixelAt(bitmap, 0, 0), (Rgba{5, 6, 7, -1}));  // unchanged by the failures
+}
+
+// Nothing but a regular file is opened (a FIFO would hold the caller until someone writes to
+// it), and a header that claims more pixels than its bytes can hold is refused before anything
+// is allocated for it.
+TEST(Bitmap, LoadTakesOnlyRegularFilesWhoseBytesCanHoldThePicture) {
+    const auto folder = orvel::testing::makeTempFolder("png");
+    BaseBitmap bitmap;
+    ASSERT_EQ(bitmap.Init(1, 1), IMAGERESULT::OK);
+    bitmap.SetPixel(0, 0, 5, 6, 7);
+    for (const auto kind : orvel::testing::EveryNotAFile) {
+        SCOPED_TRACE(orvel::testing::describe(kind));
+        const auto file = folder / "texture.png";
+        orvel::testing::plantNotAFile(file, kind);
+        EXPECT_EQ(bitmap.Load(Filename(file)), IMAGERESULT::NOTEXISTING);
+    }
+    orvel::testing::writeHollowPng(folder / "hollow.png", 32768, 32767);
+    ASSERT_EQ(std::filesystem::file_size(folder / "hollow.png"), 57u);
+    {
+        const orvel::testing::AllocationWatch watch;
+        EXPECT_EQ(bitmap.Load(Filename(folder / "hollow.png")), IMAGERESULT::FILESTRUCTURE);
+        if (const auto peak = watch.peakGrowth()) {
+            EXPECT_LT(*peak, std::size_t{1} << 20);
+        }
+    }
+    // Beyond what any file can hold, the size alone is refused.
+    orvel::testing::writeHollowPng(folder / "vast.png", 65536, 65536);
+    EXPECT_EQ(bitmap.Load(Filename(folder / "vast.png")), IMAGERESULT::OUTOFMEMORY);
     EXPECT_EQ(pixelAt(bitmap, 0, 0), (Rgba{5, 6, 7, -1}));  // unchanged by the failures
 }
 

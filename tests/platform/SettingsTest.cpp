@@ -1,4 +1,5 @@
-// Settings: overrides over the environment, scoped restore, and values that do not parse.
+// Settings: overrides over the environment, scoped restore, values that do not parse and the
+// time-out rule.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -26,32 +27,76 @@ TEST(Settings, OverrideWinsOverEnvironmentAndScopesRestore) {
 }
 
 TEST(Settings, NumbersThatDoNotParseFallBack) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"250", 250},
+        {"-3", -3},
+        {"0", 0},
+        {"", 7},
+        {" 5", 7},
+        {"5 ", 7},
+        {"12x", 7},
+        {"+5", 7},
+        {"0x10", 7},
+        {"99999999999999999999", 7},
+        {"9223372036854775807", INT64_MAX},
+    };
+    for (const auto& [text, integer] : cases) {
+        ScopedSetting setting("ORVEL_TEST_NUMBER", text);
+        EXPECT_EQ(settingInteger("ORVEL_TEST_NUMBER", 7), integer) << '"' << text << '"';
+    }
+}
+
+// Every time-out setting takes 1 ms to 24 h; anything else is the default and one warning that
+// names the setting and the value, once per setting and value in the process.
+TEST(Settings, TimeOutRule) {
     struct Case {
+        const char* key;
         const char* text;
-        std::int64_t integer;
-        milliseconds duration;
+        milliseconds read;
+        bool warned;
     };
     const Case cases[] = {
-        {"250", 250, milliseconds(250)},
-        {"-3", -3, milliseconds(7)},  // a negative duration is no duration
-        {"0", 0, milliseconds(0)},
-        {"", 7, milliseconds(7)},
-        {" 5", 7, milliseconds(7)},
-        {"5 ", 7, milliseconds(7)},
-        {"12x", 7, milliseconds(7)},
-        {"+5", 7, milliseconds(7)},
-        {"0x10", 7, milliseconds(7)},
-        {"99999999999999999999", 7, milliseconds(7)},
-        // Longer than a day is a day: now + duration must not overflow the clock.
-        {"86400000", 86400000, milliseconds(86400000)},
-        {"86400001", 86400001, milliseconds(86400000)},
-        {"9300000000000", 9300000000000, milliseconds(86400000)},
-        {"9223372036854775807", INT64_MAX, milliseconds(86400000)},
+        {"ORVEL_TEST_TIMEOUT_MS", "1", milliseconds(1), false},
+        {"ORVEL_TEST_TIMEOUT_MS", "250", milliseconds(250), false},
+        {"ORVEL_TEST_TIMEOUT_MS", "86400000", milliseconds(86400000), false},
+        {"ORVEL_TEST_TIMEOUT_MS", "0", milliseconds(7000), true},
+        {"ORVEL_TEST_TIMEOUT_MS", "-3", milliseconds(7000), true},
+        {"ORVEL_TEST_TIMEOUT_MS", "86400001", milliseconds(7000), true},
+        {"ORVEL_TEST_TIMEOUT_MS", "9223372036854775807", milliseconds(7000), true},
+        {"ORVEL_TEST_TIMEOUT_MS", "99999999999999999999", milliseconds(7000), true},
+        {"ORVEL_TEST_TIMEOUT_MS", "", milliseconds(7000), true},
+        {"ORVEL_TEST_TIMEOUT_MS", "1.5", milliseconds(7000), true},
+        {"ORVEL_TEST_TIMEOUT_MS", "10s", milliseconds(7000), true},
+        {"ORVEL_TEST_TIMEOUT_MS", " 20", milliseconds(7000), true},
+        // The same value again says nothing more; under another setting it is news.
+        {"ORVEL_TEST_TIMEOUT_MS", "0", milliseconds(7000), false},
+        {"ORVEL_OTHER_TIMEOUT_MS", "0", milliseconds(7000), true},
     };
     for (const Case& c : cases) {
-        ScopedSetting setting("ORVEL_TEST_NUMBER", c.text);
-        EXPECT_EQ(settingInteger("ORVEL_TEST_NUMBER", 7), c.integer) << '"' << c.text << '"';
-        EXPECT_EQ(settingMilliseconds("ORVEL_TEST_NUMBER", milliseconds(7)), c.duration)
-            << '"' << c.text << '"';
+        ScopedSetting setting(c.key, c.text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(settingTimeout(c.key, milliseconds(7000)), c.read) << c.key << '"' << c.text;
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        if (c.warned) {
+            EXPECT_EQ(printed, "setting " + std::string(c.key) + " = \"" + c.text +
+                                   "\" is not a whole number from 1 to 86400000; the default "
+                                   "7000 is used\n");
+        } else {
+            EXPECT_EQ(printed, "") << c.key << '"' << c.text;
+        }
     }
+    // Unset is the default, silently.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(settingTimeout("ORVEL_UNSET_TIMEOUT_MS", milliseconds(7000)), milliseconds(7000));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Settings, WarningKeepsItsLineWhole) {
+    ScopedSetting setting("ORVEL_TEST_LINE_MS", "5\nsetting forged" + std::string(100, 'x'));
+    ::testing::internal::CaptureStderr();
+    settingTimeout("ORVEL_TEST_LINE_MS", milliseconds(7));
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
+    EXPECT_NE(printed.find("\"5?setting forged"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("x...\""), std::string::npos) << printed;
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ms/Client.h"
 #include "ms/Message.h"
@@ -255,17 +257,78 @@ TEST(SceneLinkClient, QueryTable) {
     }
 }
 
-TEST(SceneLinkClient, SilentQueryTimesOutWithinItsTimeOut) {
-    auto server = SyncServerStandIn::start(scriptFor("query", {200, false, SyncFault::Silence}));
-    ASSERT_TRUE(server);
-    ms::Client client(settingsFor(*server, 60000));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.sendQuery(ms::QueryMessage(), 300), nullptr);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(client.getErrorMessage(), "Could not reach server (timeout).");
-    EXPECT_GE(took, std::chrono::milliseconds(300));
-    EXPECT_LT(took, std::chrono::milliseconds(1300));
+// A server that never finishes its answer: each request ends at its one deadline, counted from
+// the connect to the last byte of the answer, with the client's time-out error. Never before
+// the time-out, and well before a server that goes on for ever would end it (twice the
+// time-out: room for a busy machine).
+struct DeadlineCase {
+    SyncFault fault;
+    const char* operation;  // the target the fault is scripted for
+};
+
+std::string nameOf(const ::testing::TestParamInfo<DeadlineCase>& info) {
+    static const std::map<SyncFault, std::string> faults = {
+        {SyncFault::Silence, "Silence"},
+        {SyncFault::TrickledHead, "TrickledHead"},
+        {SyncFault::DrippedBody, "DrippedBody"},
+        {SyncFault::EndlessInterim, "EndlessInterim"},
+    };
+    std::string operation = info.param.operation;
+    if (operation == "/protocol_version")
+        operation = "check";
+    return faults.at(info.param.fault) + "_" + operation;
 }
+
+class SceneLinkDeadline : public ::testing::TestWithParam<DeadlineCase> {};
+
+TEST_P(SceneLinkDeadline, EndsAtTheDeadlineWithTheTimeOutError) {
+    constexpr std::chrono::milliseconds timeout(1000);
+    const DeadlineCase& c = GetParam();
+    auto server = SyncServerStandIn::start(scriptFor(c.operation, {200, false, c.fault}));
+    ASSERT_TRUE(server);
+    ms::Client client(settingsFor(*server, static_cast<std::int32_t>(timeout.count())));
+    const std::string operation = c.operation;
+
+    const auto start = std::chrono::steady_clock::now();
+    bool answered = true;
+    if (operation == "/protocol_version")
+        answered = client.isServerAvailable(static_cast<std::int32_t>(timeout.count()));
+    else if (operation == "set")
+        answered = client.sendSet(ms::SetMessage());
+    else if (operation == "delete")
+        answered = client.sendDelete(ms::DeleteMessage());
+    else if (operation == "fence")
+        answered = client.sendFence(fence(ms::FenceMessage::Begin, 0));
+    else
+        answered = client.sendQuery(ms::QueryMessage()) != nullptr;
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_FALSE(answered);
+    EXPECT_GE(took, timeout);
+    EXPECT_LT(took, 2 * timeout);
+    if (operation == "/protocol_version") {
+        EXPECT_EQ(client.getErrorMessage(),
+                  "Could not reach server (timeout)." + suffix(server->port()));
+    } else if (operation == "query") {
+        EXPECT_EQ(client.getErrorMessage(), "Could not reach server (timeout).");
+    } else {
+        EXPECT_EQ(client.getErrorMessage(), "");  // posts report by their result alone
+    }
+    ASSERT_EQ(server->records().size(), 1u);
+}
+
+std::vector<DeadlineCase> deadlineCases() {
+    std::vector<DeadlineCase> cases;
+    for (const SyncFault fault : {SyncFault::Silence, SyncFault::TrickledHead,
+                                  SyncFault::DrippedBody, SyncFault::EndlessInterim}) {
+        for (const char* operation : {"/protocol_version", "set", "delete", "fence", "query"})
+            cases.push_back({fault, operation});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFaultAndRequest, SceneLinkDeadline,
+                         ::testing::ValuesIn(deadlineCases()), nameOf);
 
 TEST(SceneLinkClient, LongTimeOutsDoNotWrapAround) {
     auto server = SyncServerStandIn::start();
@@ -291,6 +354,14 @@ TEST(SceneLinkClient, SettingsComeFromTheEnvironment) {
     EXPECT_EQ(set.server, "10.0.0.2");
     EXPECT_EQ(set.port, 9090);
     EXPECT_EQ(set.timeoutMs, 1500);
+
+    // 0 is no time-out: the default, and a warning that names the setting and the value.
+    orvel::platform::ScopedSetting none("ORVEL_SCENELINK_TIMEOUT_MS", "0");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ms::ClientSettings().timeoutMs, 30000);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "setting ORVEL_SCENELINK_TIMEOUT_MS = \"0\" is not a whole number from 1 to "
+              "86400000; the default 30000 is used\n");
 }
 
 }  // namespace

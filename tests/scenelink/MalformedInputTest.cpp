@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "AllocationWatch.h"
 #include "WireTestSupport.h"
 #include "ms/Animation.h"
 #include "ms/InstanceInfo.h"
 #include "ms/PropertyInfo.h"
 #include "ms/Serialization.h"
 #include "ms/Variant.h"
+#include "orvel/testing/AllocationWatch.h"
 
 namespace {
 
 using namespace scenelink_testing;
+using orvel::testing::AllocationWatch;
 
 // No single request above this while reading inputs of at most a few hundred kilobytes.
 constexpr std::size_t kLargestAllowed = 1 << 20;

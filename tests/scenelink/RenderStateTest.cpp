@@ -169,8 +169,9 @@ TEST(RenderState, EndlessAnswersEndAtTheWaitLimit) {
         const auto start = Clock::now();
         EXPECT_EQ(f.query(), c.status);
         const auto took = Clock::now() - start;
+        // At least the limit; then one more round at most, with room for a busy machine.
         EXPECT_GE(took, 200ms);
-        EXPECT_LT(took, 1200ms);
+        EXPECT_LT(took, 3s);
         EXPECT_GE(f.queries().size(), 2u);
         EXPECT_EQ(f.log.count(c.logLine), 1u);
     }

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "AllocationWatch.h"
 #include "WireTestSupport.h"
 #include "ms/Camera.h"
 #include "ms/Curve.h"
@@ -21,10 +20,12 @@
 #include "ms/Points.h"
 #include "ms/Scene.h"
 #include "ms/Serialization.h"
+#include "orvel/testing/AllocationWatch.h"
 
 namespace {
 
 using namespace scenelink_testing;
+using orvel::testing::AllocationWatch;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr const char* kHash = "[SceneLink] scene hash doesn't match";

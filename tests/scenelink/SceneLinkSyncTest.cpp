@@ -3,10 +3,10 @@
 // object, a moved mesh, a removal, a refused set and its retry.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "StandInRecords.h"
 #include "link/LauncherState.h"
 #include "ms/AssetManager.h"
 #include "ms/EntityManager.h"
@@ -22,14 +22,11 @@ using orvel::connector::RenderStateSender;
 using orvel::peers::SyncRequestRecord;
 using orvel::peers::SyncServerScript;
 using orvel::peers::SyncServerStandIn;
+using orvel::testing::acceptedRecords;
+using orvel::testing::bytesOf;
+using orvel::testing::kinds;
+using orvel::testing::sceneOf;
 using Texts = std::vector<std::string>;
-
-template <class T>
-std::string bytesOf(const T& object) {
-    std::ostringstream out;
-    object.serialize(out);
-    return out.str();
-}
 
 std::shared_ptr<ms::Mesh> quad(const std::string& path, float x) {
     auto mesh = ms::Mesh::create();
@@ -60,9 +57,7 @@ protected:
     void SetUp() override {
         server = SyncServerStandIn::start();
         ASSERT_TRUE(server);
-        sender.clientSettings.server = "127.0.0.1";
-        sender.clientSettings.port = server->port();
-        sender.clientSettings.timeoutMs = 5000;
+        orvel::testing::pointAt(sender, *server);
         sender.prepareCallback = [this] {
             sender.transforms = entities.getDirtyTransforms();
             sender.geometries = entities.getDirtyGeometries();
@@ -88,21 +83,7 @@ protected:
         server->clearRecords();
         sender.kick();
         sender.wait();
-        auto records = server->records();
-        for (const auto& record : records)
-            EXPECT_EQ(record.problem, "") << describe(record);
-        return records;
-    }
-
-    static Texts kinds(const std::vector<SyncRequestRecord>& records) {
-        Texts found;
-        for (const auto& record : records)
-            found.push_back(kindOf(record));
-        return found;
-    }
-
-    static const ms::Scene& sceneOf(const SyncRequestRecord& record) {
-        return *dynamic_cast<const ms::SetMessage&>(*record.message).scene;
+        return acceptedRecords(*server);
     }
 
     RenderStateSender& sender = orvel::connector::getRenderStateSender();

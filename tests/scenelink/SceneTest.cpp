@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "AllocationWatch.h"
 #include "WireTestSupport.h"
 #include "ms/Scene.h"
 #include "ms/Serialization.h"
+#include "orvel/testing/AllocationWatch.h"
 
 namespace {
 
 using namespace scenelink_testing;
+using orvel::testing::AllocationWatch;
 
 std::string serialized(ms::Scene& scene) {
     return written([&](std::ostream& os) { scene.serialize(os); });

@@ -447,8 +447,14 @@ TEST(AnalyticsTimer, NeverStartedRestartAndRead) {
     EXPECT_TRUE(AnalyticsTimerStart(9002));
     std::this_thread::sleep_for(300ms);
     EXPECT_GE(AnalyticsTimerElapsed(9002), 300);
+    // Counts from the second start: never more than has passed since just before it (a busy
+    // machine may pause the test between the two calls for any time).
+    const auto restarted = std::chrono::steady_clock::now();
     EXPECT_FALSE(AnalyticsTimerStart(9002));
-    EXPECT_LT(AnalyticsTimerElapsed(9002), 300);  // counts from the second start
+    const std::int64_t read = AnalyticsTimerElapsed(9002);
+    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - restarted);
+    EXPECT_LE(read, passed.count() + 1);
     std::this_thread::sleep_for(20ms);
     EXPECT_GE(AnalyticsTimerElapsed(9002), 20);  // still running
 }

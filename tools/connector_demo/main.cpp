@@ -287,8 +287,9 @@ int main(int argc, char** argv) {
     std::cout << std::unitbuf;
     setDccPluginInfo(u"Orvel Sync 3.0.0.0020 S26 (connector demo)");
     const fs::path textureFile = archive.parent_path() / "brushed_metal.png";
-    // A stand-in texture for the second-generation metal, carried into the archive.
-    std::ofstream(textureFile, std::ios::binary) << "\x89PNG demo texture";
+    // A stand-in texture for the second-generation metal, carried into the archive: the archive
+    // takes a .png only when it starts as one.
+    std::ofstream(textureFile, std::ios::binary) << "\x89PNG\r\n\x1A\n(demo texture)";
 
     const bool synced = runSyncSession(utf8ToWide(pluginFile.string()), textureFile);
     // Open file, two syncs, view camera, scene cameras, lights, camera animation.

@@ -62,8 +62,10 @@ public:
     // Alpha channels are dropped.
     IMAGERESULT Init(Int32 width, Int32 height, Int32 depth = 32);
     // Reads a PNG file of 8 or 16 bits, grey, palette or RGB; an alpha channel or a transparency
-    // chunk becomes alpha channel 0. Other formats give WRONGTYPE. On failure the bitmap keeps
-    // what it held.
+    // chunk becomes alpha channel 0. Other formats give WRONGTYPE. Only a regular file is opened
+    // (anything else is NOTEXISTING), and a header that claims more pixels than the file's bytes
+    // can hold is FILESTRUCTURE before anything is allocated. On failure the bitmap keeps what
+    // it held.
     IMAGERESULT Load(const Filename& file);
     // Writes the pixels as an 8-bit RGB PNG (filter FILTER_PNG; other filters give WRONGTYPE).
     IMAGERESULT Save(const Filename& file, Int32 filter) const;

@@ -1,6 +1,7 @@
 // The entity parameter store and its JSON members.
 #include "entity/OrvelEntity.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -15,40 +16,20 @@ static_assert(std::endian::native == std::endian::little,
 constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 
-template <typename T>
-T elementAt(const std::vector<char>& data, std::size_t index) {
-    T value;
-    std::memcpy(&value, data.data() + index * sizeof(T), sizeof(T));
-    return value;
-}
-
 // One element as a scalar member, several as an array member, none as no member. Stored is
 // the element type, Written the JSON number type (floats are widened to double).
 template <typename Stored, typename Written>
 void addNumberMember(nlohmann::json& json, const std::string& key, const EntityParameter& p) {
     const std::size_t count = p.count();
     if (count == 1) {
-        json[key] = static_cast<Written>(elementAt<Stored>(p.data, 0));
+        json[key] = static_cast<Written>(p.element<Stored>(0));
     } else if (count > 1) {
         nlohmann::json values = nlohmann::json::array();
         for (std::size_t i = 0; i < count; ++i) {
-            values.push_back(static_cast<Written>(elementAt<Stored>(p.data, i)));
+            values.push_back(static_cast<Written>(p.element<Stored>(i)));
         }
         json[key] = std::move(values);
     }
-}
-
-// The text up to its zero unit; a text stored without one ends with its data.
-std::u16string storedText(const EntityParameter& p) {
-    std::u16string text;
-    const std::size_t count = p.count();
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto unit = elementAt<char16_t>(p.data, i);
-        if (unit == 0)
-            break;
-        text.push_back(unit);
-    }
-    return text;
 }
 
 }  // namespace
@@ -65,6 +46,14 @@ std::size_t EntityParameter::count() const {
         default:
             return 0;
     }
+}
+
+std::u16string EntityParameter::text() const {
+    std::u16string units(count(), u'\0');
+    if (!units.empty())
+        std::memcpy(units.data(), data.data(), units.size() * sizeof(char16_t));
+    units.resize(std::min(units.size(), units.find(u'\0')));
+    return units;
 }
 
 std::uint64_t entityKeyHash(std::u16string_view name) {
@@ -128,7 +117,7 @@ void OrvelEntity::addParameterMembers(nlohmann::json& json) const {
                 addNumberMember<double, double>(json, member, parameter);
                 break;
             case StringParameter:
-                json[member] = wideToUtf8(storedText(parameter));
+                json[member] = wideToUtf8(parameter.text());
                 break;
             default:
                 break;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -28,6 +29,17 @@ struct EntityParameter {
 
     // Elements held, from the kind's width; a text counts its terminating zero unit.
     std::size_t count() const;
+
+    // The element at index (below count) as the kind's element type T.
+    template <typename T>
+    T element(std::size_t index) const {
+        T value;
+        std::memcpy(&value, data.data() + index * sizeof(T), sizeof(T));
+        return value;
+    }
+
+    // A text parameter's text up to its zero unit; a text stored without one ends with its data.
+    std::u16string text() const;
 };
 
 // Key of a parameter: 64-bit FNV-1a over the name's UTF-16 units, low byte first, no

@@ -32,7 +32,7 @@ constexpr int StateBlockTries = 16;
 class WaitDeadline {
 public:
     WaitDeadline()
-        : limit_(platform::settingMilliseconds(LauncherWaitSetting, DefaultLauncherWait)),
+        : limit_(platform::settingTimeout(LauncherWaitSetting, DefaultLauncherWait)),
           end_(launcherClock().now() + limit_) {}
 
     bool passed() const { return launcherClock().now() >= end_; }

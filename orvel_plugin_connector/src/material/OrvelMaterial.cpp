@@ -1,25 +1,24 @@
 // The second-generation material record and its "Material_2" XML text.
 #include "material/OrvelMaterial.h"
 
+#include <spdlog/spdlog.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "files/FileUtils.h"
 #include "material/MaterialLibrary.h"
+#include "orvel/platform/RegularFile.h"
 
 namespace orvel::connector {
 
 namespace {
-
-template <typename T>
-T elementAt(const EntityParameter& parameter, std::size_t index) {
-    T value;
-    std::memcpy(&value, parameter.data.data() + index * sizeof(T), sizeof(T));
-    return value;
-}
 
 // "%d" for integers; "%g" for floats widened to double, independent of the process locale.
 void appendNumber(std::string& out, std::int32_t value) {
@@ -38,18 +37,10 @@ std::string numberList(const EntityParameter& parameter) {
     std::string text;
     const std::size_t count = parameter.count();
     for (std::size_t i = 0; i < count; ++i) {
-        appendNumber(text, elementAt<T>(parameter, i));
+        appendNumber(text, parameter.element<T>(i));
         if (count != 1)
             text += ',';
     }
-    return text;
-}
-
-std::u16string textUpToZero(const EntityParameter& parameter) {
-    std::u16string text(parameter.count(), u'\0');
-    if (!text.empty())
-        std::memcpy(text.data(), parameter.data.data(), text.size() * 2);
-    text.resize(std::min(text.size(), text.find(u'\0')));
     return text;
 }
 
@@ -64,6 +55,70 @@ std::string elementName(const std::u16string& parameterName) {
         }
     }
     return wideToUtf8(name);
+}
+
+// The parameter that holds the host material's own name: whatever it says, it names no texture.
+constexpr std::u16string_view MaterialNameParameter = u"name";
+
+// The suffixes the texture export takes, with the first bytes of the formats that have them.
+struct TextureKind {
+    std::string_view suffix;
+    std::string_view signature;  // empty: the format has none at its start (TGA)
+    std::string_view signature2;
+};
+constexpr TextureKind TextureKinds[] = {
+    {"png", "\x89PNG\r\n\x1A\n", {}},
+    {"jpg", "\xFF\xD8\xFF", {}},
+    {"jpeg", "\xFF\xD8\xFF", {}},
+    {"bmp", "BM", {}},
+    {"tif", std::string_view("II*\0", 4), std::string_view("MM\0*", 4)},
+    {"tiff", std::string_view("II*\0", 4), std::string_view("MM\0*", 4)},
+    {"tga", {}, {}},
+};
+
+const TextureKind* textureKindOf(std::string_view path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
+        return nullptr;
+    std::string suffix(path.substr(dot + 1));
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const TextureKind& kind : TextureKinds) {
+        if (kind.suffix == suffix)
+            return &kind;
+    }
+    return nullptr;
+}
+
+// Why a text that looks like a file is no texture for the archive; empty when it is one. Only an
+// absolute path counts (a relative one would resolve against the process's working folder), of
+// a regular file with a texture suffix whose first bytes are those of its format: a material's
+// texts come from a shared document and must not carry any other file of the user's along.
+std::string textureRefusal(const std::string& path) {
+    if (path.empty() || path.front() != '/')
+        return "not an absolute path";
+    const TextureKind* kind = textureKindOf(path);
+    if (kind == nullptr)
+        return "not a texture file type";
+    const platform::FileDescriptor file = platform::openRegularFile(path);
+    if (!file.valid())
+        return errno == ENOENT ? "missing" : "not a readable regular file";
+    if (kind->signature.empty())
+        return {};
+    char start[8] = {};
+    const ssize_t got = ::pread(file.get(), start, sizeof start, 0);
+    const std::string_view head(start, got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (head.starts_with(kind->signature) ||
+        (!kind->signature2.empty() && head.starts_with(kind->signature2)))
+        return {};
+    return "its bytes are not those of a ." + std::string(kind->suffix) + " file";
+}
+
+// A text the archive has to decide on: a path, or a name with a texture suffix. Colours, numbers
+// and words are no files and pass without a word.
+bool looksLikeFile(std::string_view text) {
+    return text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos ||
+           textureKindOf(text) != nullptr;
 }
 
 void pushElement(tinyxml2::XMLPrinter& printer, const std::string& name, const std::string& text) {
@@ -104,7 +159,7 @@ std::u16string OrvelMaterial::xml() const {
                 pushElement(printer, name, numberList<float>(*parameter));
                 break;
             case StringParameter:
-                pushElement(printer, name, wideToUtf8(textUpToZero(*parameter)));
+                pushElement(printer, name, wideToUtf8(parameter->text()));
                 break;
             default:
                 printer.OpenElement(name.c_str());
@@ -118,13 +173,22 @@ std::u16string OrvelMaterial::xml() const {
 
 std::vector<std::u16string> OrvelMaterial::existingTextureFiles() const {
     std::vector<std::u16string> files;
+    std::vector<std::u16string> refused;
     for (const EntityParameter* parameter : orderedParameters()) {
-        if (parameter->kind != StringParameter)
+        if (parameter->kind != StringParameter || parameter->name == MaterialNameParameter)
             continue;
-        auto path = textUpToZero(*parameter);
-        if (std::find(files.begin(), files.end(), path) == files.end() && fileExists(path)) {
-            files.push_back(std::move(path));
+        auto path = parameter->text();
+        const std::string bytes = wideToUtf8(path);
+        if (!looksLikeFile(bytes) || std::find(files.begin(), files.end(), path) != files.end() ||
+            std::find(refused.begin(), refused.end(), path) != refused.end())
+            continue;
+        if (const std::string why = textureRefusal(bytes); !why.empty()) {
+            spdlog::info("texture {} of material {} left out of the archive: {}", bytes,
+                         wideToUtf8(name_), why);
+            refused.push_back(std::move(path));
+            continue;
         }
+        files.push_back(std::move(path));
     }
     return files;
 }

@@ -32,8 +32,10 @@ public:
     // The parameters ordered by name (UTF-16 code units), the order the XML lists them in.
     std::vector<const EntityParameter*> orderedParameters() const;
 
-    // The text parameters that name a regular file that can be opened for reading, each once,
-    // in parameter order: the texture files an archive carries.
+    // The texture files an archive carries, each once, in parameter order: the text parameters
+    // (never the material's name) that are absolute paths of regular files with a texture
+    // suffix (png, jpg, jpeg, bmp, tga, tif, tiff) whose first bytes match their format. A path
+    // left out is named in one log line.
     std::vector<std::u16string> existingTextureFiles() const;
 
 private:

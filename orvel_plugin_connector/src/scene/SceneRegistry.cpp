@@ -82,6 +82,15 @@ void SceneRegistry::removeUnusedMeshes() {
     });
 }
 
+void SceneRegistry::removeUnusedMaterials() {
+    std::unordered_set<const IOrvelMaterial*> used;
+    for (const auto& instance : instances_)
+        used.insert(instance->material);
+    materials_.eraseIf([&](const std::u16string&, const std::shared_ptr<IOrvelMaterial>& material) {
+        return !used.contains(material.get());
+    });
+}
+
 Mesh* SceneRegistry::addMesh(Mesh mesh) {
     if (meshes_.contains(mesh.name))
         return nullptr;

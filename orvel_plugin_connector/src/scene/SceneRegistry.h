@@ -81,6 +81,8 @@ public:
     // Stable: the kept instances keep their relative order.
     void removeInstances(const std::unordered_set<Instance*>& removed);
     void removeUnusedMeshes();
+    // Instances point at their material: a material that one uses stays.
+    void removeUnusedMaterials();
 
     // Registers the mesh under its name; null when the name is taken or the arrays fail the
     // mesh checks.

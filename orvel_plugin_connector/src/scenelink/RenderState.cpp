@@ -109,8 +109,7 @@ RendererStatus queryRenderState(RenderStateSender& sender) {
         spdlog::info("network error");
         return RendererStatus::NETWORK_ERROR;
     }
-    const auto limit =
-        platform::settingMilliseconds(RenderStateWaitSetting, DefaultRenderStateWait);
+    const auto limit = platform::settingTimeout(RenderStateWaitSetting, DefaultRenderStateWait);
     std::string state = pollRenderState(sender, limit, WaitStateText, true);
     // A server that keeps answering without a state is asked again after a pause, within the
     // same limit counted from its first such answer, so the main thread is not held forever.

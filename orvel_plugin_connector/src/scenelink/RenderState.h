@@ -29,6 +29,8 @@ public:
     explicit RenderStateSender(std::int32_t session = -1) : ms::AsyncSceneSender(session) {}
 
     std::int32_t queryMessageCounter = 0;
+    // The session whose callbacks are installed, so that only it takes them out again.
+    const void* callbackOwner = nullptr;
 };
 
 // The process-wide sender, created on first use.

@@ -61,7 +61,8 @@ public:
     virtual bool saveToFile(const std::u16string& path);
     // The orientation mode stored by the last setSceneSettings; 0 until then.
     virtual int orientationMode() const;
-    // Whether the session routes its entities through the scene registry; never set here.
+    // Whether the session routes its entities through the scene registry; nothing in the system
+    // sets it.
     virtual bool usesSceneRegistry() const;
     virtual std::vector<std::shared_ptr<ms::EntityConverter>> entityConverters() const;
     // One scene send on the open sync connection, without and with the instance-path block.
@@ -88,6 +89,9 @@ public:
     // scene block that could not be made); true after a send that completed or had nothing to
     // send.
     bool lastSendSucceeded() const { return lastSendSucceeded_; }
+
+    // Tests only: switches the registry route on, which nothing in the system does.
+    void setUsesSceneRegistry(bool uses) { usesSceneRegistry_ = uses; }
 
     // Material keys: '/' becomes '@'; the unnamed material is "No Material".
     static std::u16string materialKey(std::u16string_view name);
@@ -156,6 +160,13 @@ public:
     std::unordered_set<Instance*> removalSet;
     std::int32_t materialVersion = 0;
     bool linked = false;
+
+protected:
+    // The scene settings of the last setSceneSettings: mode 0 and scale 1 until then.
+    std::int32_t settingsMode() const { return settingsMode_; }
+    float settingsScale() const { return settingsScale_; }
+    // For session kinds that send another way and report their own outcome.
+    void setLastSendSucceeded(bool succeeded) { lastSendSucceeded_ = succeeded; }
 
 private:
     void applyRemovals();

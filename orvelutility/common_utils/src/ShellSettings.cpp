@@ -8,8 +8,8 @@ namespace orvel::utility {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::settingMilliseconds;
 using platform::settingText;
+using platform::settingTimeout;
 
 std::string editionKey(int edition, std::string_view field) {
     return "ORVEL_GA_EDITION_" + std::to_string(edition) + "_" + std::string(field);
@@ -30,7 +30,7 @@ std::string gaUrl() {
 }
 
 std::chrono::milliseconds gaTimeout() {
-    return settingMilliseconds(setting::kGaTimeoutMs, 1000ms);
+    return settingTimeout(setting::kGaTimeoutMs, 1000ms);
 }
 
 GAEditionPair gaEditionPair(int edition) {
@@ -52,11 +52,11 @@ std::string uaTrackingId() {
 }
 
 std::chrono::milliseconds uaTimeout() {
-    return settingMilliseconds(setting::kUaTimeoutMs, 2000ms);
+    return settingTimeout(setting::kUaTimeoutMs, 2000ms);
 }
 
 std::chrono::milliseconds uaStopTimeout() {
-    return settingMilliseconds(setting::kUaStopTimeoutMs, 5000ms);
+    return settingTimeout(setting::kUaStopTimeoutMs, 5000ms);
 }
 
 std::string sensorsUrl() {
@@ -64,7 +64,7 @@ std::string sensorsUrl() {
 }
 
 std::chrono::milliseconds sensorsTimeout() {
-    return settingMilliseconds(setting::kSensorsTimeoutMs, 2000ms);
+    return settingTimeout(setting::kSensorsTimeoutMs, 2000ms);
 }
 
 std::string updateUrl() {
@@ -72,7 +72,7 @@ std::string updateUrl() {
 }
 
 std::chrono::milliseconds updateTimeout() {
-    return settingMilliseconds(setting::kUpdateTimeoutMs, 2000ms);
+    return settingTimeout(setting::kUpdateTimeoutMs, 2000ms);
 }
 
 std::string websiteUrl() {

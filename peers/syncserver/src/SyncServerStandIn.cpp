@@ -4,6 +4,7 @@
 #include <charconv>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace orvel::peers {
 
@@ -12,6 +13,9 @@ namespace {
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr std::size_t kOversizedBody = 8u << 20;
 constexpr auto kPoll = std::chrono::milliseconds(50);
+// The pause between the pieces of an answer that never ends: far below any time-out a client
+// sets, so that only a deadline for the whole answer ends it.
+constexpr auto kDrip = std::chrono::milliseconds(20);
 
 std::string reasonOf(int status) {
     switch (status) {
@@ -131,6 +135,11 @@ void SyncServerStandIn::clearRecords() {
     std::lock_guard lock(mutex_);
     records_.clear();
     inRun_ = false;
+}
+
+SyncServerScene SyncServerStandIn::scene() const {
+    std::lock_guard lock(mutex_);
+    return scene_;
 }
 
 void SyncServerStandIn::run() {
@@ -323,6 +332,18 @@ void SyncServerStandIn::answer(platform::TcpStream& stream, const Request& reque
             }
             return;
         }
+        case SyncFault::TrickledHead:
+            sendEndlessly(stream, "HTTP/1.1 200 OK\r\n", "X-Wait: 1\r\n", 1);
+            return;
+        case SyncFault::DrippedBody:
+            sendEndlessly(
+                stream, "HTTP/1.1 200 OK\r\nConnection: close\r\n" + extraHeaders + "\r\n", "1", 1);
+            return;
+        case SyncFault::EndlessInterim: {
+            const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+            sendEndlessly(stream, interim, interim, interim.size());
+            return;
+        }
         default:
             break;
     }
@@ -338,11 +359,40 @@ void SyncServerStandIn::answer(platform::TcpStream& stream, const Request& reque
     stream.sendAll(reply.data(), reply.size());
 }
 
+void SyncServerStandIn::sendEndlessly(platform::TcpStream& stream, const std::string& first,
+                                      const std::string& repeated, std::size_t piece) {
+    if (!stream.sendAll(first.data(), first.size()))
+        return;
+    for (std::size_t at = 0; !stopping_; at = (at + piece) % repeated.size()) {
+        std::this_thread::sleep_for(kDrip);
+        const std::size_t size = std::min(piece, repeated.size() - at);
+        if (!stream.sendAll(repeated.data() + at, size))
+            return;  // the client has gone
+    }
+}
+
+// Before the answer goes out, so a client that has its answer finds the scene up to date.
+void SyncServerStandIn::keep(const Request& request) {
+    const SyncRequestRecord& record = request.record;
+    const SyncTargetScript& targetScript = request.targetScript;
+    if (!record.message || !record.problem.empty() || targetScript.status != 200 ||
+        targetScript.fault != SyncFault::None)
+        return;
+    std::lock_guard lock(mutex_);
+    const auto* fence = dynamic_cast<const ms::FenceMessage*>(record.message.get());
+    if (fence != nullptr && fence->type == ms::FenceMessage::End) {
+        scene_ = building_;
+    } else {
+        applyMessage(building_, *record.message);
+    }
+}
+
 void SyncServerStandIn::serve(platform::TcpStream& stream) {
     Request request;
     if (!readRequest(stream, request))
         return;
     checkRequest(request);
+    keep(request);
     answer(stream, request);
 }
 

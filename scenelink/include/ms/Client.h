@@ -26,6 +26,9 @@ inline constexpr const char* kServerSessionIdHeader = "server_session_id";
 // Replies are read up to this size; a longer version check or query answer is a failure.
 inline constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 20;
 
+// Every request has one deadline, its time-out counted from the start of its connection to the
+// last byte of the answer: connecting, sending, interim replies, the head and the body all fall
+// within it, however a server paces them. A request that reaches it fails as a time-out.
 class Client {
 public:
     explicit Client(const ClientSettings& settings);

@@ -25,13 +25,15 @@ void putZxy(float* out, const host::Vector& v, double scale) {
 }
 
 // The renderer's view direction flips near the poles unless the host's pitch says which pole.
+// The pole is the one the camera faces: below the horizon when sin(pitch) is negative, so 270
+// degrees looks down like -90 (the remainder's sign alone would send it up).
 void snapPitch(CameraPlacement& placement, double pitch) {
     const double v = std::fmod(pitch, std::numbers::pi);
     if (std::abs(std::abs(v) - std::numbers::pi / 2) > PitchSnapTolerance)
         return;
     placement[3] = 0.0f;
     placement[4] = 0.0f;
-    placement[5] = v < 0.0 ? -1.0f : 1.0f;
+    placement[5] = std::sin(pitch) < 0.0 ? -1.0f : 1.0f;
 }
 
 }  // namespace

@@ -46,26 +46,81 @@ host::BaseObject* linkedObject(const host::BaseObject& instance) {
         instance.GetParameterData(host::INSTANCEOBJECT_LINK).GetLink());
 }
 
-// Follows an Instance object's chain of links, entering each link in its target's list. A
-// target already met in this chain ends it: the chain is a cycle.
+// Each link is entered once (see followInstanceChain), so the list needs no search.
+void enterInstance(WalkTables& tables, host::BaseObject* source, host::BaseObject* instance) {
+    auto [it, isNewSource] = tables.instanceLists.try_emplace(source);
+    if (isNewSource)
+        tables.sources.push_back(source);
+    it->second.push_back(instance);
+}
+
+using ChainPath = std::vector<std::pair<host::BaseObject*, InstanceChains::End*>>;
+
+void reportCycle(const ChainPath& path, const host::BaseObject& target) {
+    host::String names;
+    for (const auto& [op, end] : path)
+        names += op->GetName() + " -> ";
+    host::DiagnosticOutput("Instance links form a cycle: " + names + target.GetName(),
+                           __FILE_NAME__, __LINE__);
+}
+
+// Follows an Instance object's chain of links, entering each link in its target's list; a target
+// already on the chain ends it (the chain is a cycle, and the link back is left out). Every
+// object walked keeps how its chain ends, so a later chain stops where it meets one: the links
+// beyond were entered by the walk that went there first. The one exception is a cycle entered at
+// another object than before: a walk from there would take the link that the first walk left
+// out, so it is entered then. The tables so come out as if every chain were followed whole, in
+// time linear in the links, with one look-up of each object met.
 void followInstanceChain(host::BaseObject* start, WalkTables& tables) {
-    ObjectList chain{start};
+    using End = InstanceChains::End;
+    auto& chains = tables.instanceChains;
+    ChainPath path;  // the objects this walk meets first, in order, and where their ends go
+    End end;         // how the chain goes on beyond them
+    bool joined = false;
+    host::BaseObject* cycleStart = nullptr;  // a cycle closed among them
+    auto [first, isNew] = chains.ends.try_emplace(start);
+    if (!isNew) {
+        end = first->second;
+        joined = true;
+    }
     host::BaseObject* current = start;
-    while (isInstanceObject(*current)) {
+    End* slot = &first->second;  // elements stay where they are while the table grows
+    while (isNew) {
+        slot->onPath = true;
+        path.emplace_back(current, slot);
         host::BaseObject* target = linkedObject(*current);
         if (target == nullptr)
-            return;
-        if (std::find(chain.begin(), chain.end(), target) != chain.end()) {
-            host::String names;
-            for (const host::BaseObject* op : chain)
-                names += op->GetName() + " -> ";
-            host::DiagnosticOutput("Instance links form a cycle: " + names + target->GetName(),
-                                   __FILE_NAME__, __LINE__);
-            return;
+            break;
+        const auto [next, targetIsNew] = chains.ends.try_emplace(target);
+        if (!targetIsNew && next->second.onPath) {
+            reportCycle(path, *target);
+            chains.cycles.push_back({target, current, false});
+            end = {target, chains.cycles.size() - 1, false};
+            cycleStart = target;
+            break;
         }
-        tables.addInstance(target, current);
-        chain.push_back(target);
+        enterInstance(tables, target, current);
+        if (!targetIsNew) {
+            end = next->second;
+            joined = true;
+            break;
+        }
+        if (!isInstanceObject(*target))
+            break;  // the source: its entry stays an ordinary end
         current = target;
+        slot = &next->second;
+    }
+    if (joined && end.cycle != InstanceChains::NoCycle) {
+        InstanceChains::Cycle& cycle = chains.cycles[end.cycle];
+        if (!cycle.complete && end.entry != cycle.target) {
+            enterInstance(tables, cycle.target, cycle.instance);
+            cycle.complete = true;
+        }
+    }
+    bool onCycle = false;
+    for (const auto& [op, ends] : path) {
+        onCycle = onCycle || op == cycleStart;
+        *ends = {onCycle ? op : end.entry, end.cycle, false};
     }
 }
 
@@ -100,14 +155,6 @@ const ObjectList& WalkTables::polygonsOf(host::BaseObject* op) const {
     static const ObjectList none;
     const auto it = polygonLists.find(op);
     return it != polygonLists.end() ? it->second : none;
-}
-
-void WalkTables::addInstance(host::BaseObject* source, host::BaseObject* instance) {
-    auto [it, isNewSource] = instanceLists.try_emplace(source);
-    if (isNewSource)
-        sources.push_back(source);
-    if (std::find(it->second.begin(), it->second.end(), instance) == it->second.end())
-        it->second.push_back(instance);
 }
 
 double UnitScaleToCentimetres(const host::BaseDocument* document) {
@@ -246,6 +293,15 @@ std::u16string TextureTagMaterialName(const host::BaseObject& p, const host::Tex
 
 void WalkDocument(const host::BaseDocument& document, WalkTables& tables,
                   std::uint32_t materialVersion) {
+    // The tables sized once for every object there is: grown step by step, a large document's
+    // tables would be rebuilt a dozen times over, each time through memory far beyond the caches.
+    std::size_t count = 0;
+    WalkSiblingChains(document.GetFirstObject(), [&](host::BaseObject*) { ++count; });
+    tables.polygonLists.reserve(count);
+    tables.visitIndex.reserve(count);
+    tables.visited.reserve(count);
+    tables.instanceChains.ends.reserve(count);
+    tables.instanceLists.reserve(count);
     WalkSiblingChains(document.GetFirstObject(),
                       [&](host::BaseObject* op) { VisitForModels(*op, tables, materialVersion); });
 }

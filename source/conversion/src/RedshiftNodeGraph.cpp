@@ -438,7 +438,8 @@ bool ExportNodeTexture(Orvel::OrvelTexture& texture, const TextureSource& source
     const GraphNode& sampler = *source.nodeTexture->sampler;
     if (const GraphNode* path = FindPortById(sampler, Ids.path)) {
         const host::Filename file = path->GetConstantFilename().value_or(host::Filename());
-        texture.sourcePath = host::GenerateTexturePath(source.session->documentFolder, file, {});
+        texture.sourcePath = detail::RegularTextureFile(
+            host::GenerateTexturePath(source.session->documentFolder, file, {}));
         if (texture.sourcePath.IsEmpty()) {
             texture.present = false;
             return true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -103,7 +104,7 @@ host::Filename resolveImageFile(const ConverterSession& session, const host::Fil
             host::GenerateTexturePath(session.documentFolder, file.GetFile(), file.GetDirectory());
     if (resolved.IsEmpty() || !IsSupportedImageFile(resolved))
         return {};
-    return resolved;
+    return detail::RegularTextureFile(resolved);
 }
 
 bool hasUsableCacheFolder(const ConverterSession& session) {
@@ -310,6 +311,17 @@ std::optional<host::String> SlotText(const Orvel::OrvelTexture& texture) {
 host::Filename SlotFileName(const TextureSource& source, const host::String& slot,
                             const host::String& rest) {
     return SanitizeTextureFileName(host::Filename(source.entry->name + "_" + slot + rest));
+}
+
+host::Filename RegularTextureFile(const host::Filename& found) {
+    if (found.IsEmpty())
+        return found;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(found.ToPath(), ec))
+        return found;
+    host::DiagnosticOutput("Texture " + found.GetString() + " is not a regular file: left out",
+                           __FILE_NAME__, __LINE__);
+    return {};
 }
 
 }  // namespace detail

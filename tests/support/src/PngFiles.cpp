@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace orvel::testing {
 namespace {
@@ -33,7 +36,35 @@ png_image newImage(int width, int height, png_uint_32 format) {
     return image;
 }
 
+// A chunk: length, type, data and the CRC of type and data, big-endian.
+void appendChunk(std::string& out, const char* type, const std::string& data) {
+    const auto bigEndian = [&out](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    };
+    bigEndian(static_cast<std::uint32_t>(data.size()));
+    const std::string typed = std::string(type) + data;
+    out += typed;
+    bigEndian(static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+}
+
 }  // namespace
+
+void writeHollowPng(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height) {
+    std::string header;
+    for (const std::uint32_t value : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+    std::string bytes = "\x89PNG\r\n\x1A\n";
+    appendChunk(bytes, "IHDR", header);
+    appendChunk(bytes, "IDAT", "");
+    appendChunk(bytes, "IEND", "");
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 Picture Picture::filled(int width, int height, std::vector<std::uint8_t> pixel) {
     Picture picture{width, height, static_cast<int>(pixel.size()), {}};

@@ -23,7 +23,7 @@ SocketTimeouts socketTimeoutsFromSettings();
 // How long a receive of a link that expects its replies at once asks again without sleeping
 // before it waits in poll: ORVEL_SOCKET_SPIN_US, in microseconds, 0 for no spin. Not a time-out:
 // the receive's deadline bounds the spin as it bounds the wait. A value that is not a whole
-// number from 0 to MaxSocketSpin reads as the default.
+// number from 0 to MaxSocketSpin reads as the default, with one warning.
 inline constexpr std::chrono::microseconds DefaultSocketSpin{50};
 inline constexpr std::chrono::microseconds MaxSocketSpin{10000};
 std::chrono::microseconds socketSpinFromSettings();

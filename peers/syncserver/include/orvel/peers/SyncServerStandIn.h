@@ -1,6 +1,7 @@
 // Stand-in for the renderer's sync server: listens on loopback, reads every HTTP request with a
 // reader of its own (so the request line and headers are seen exactly as sent), checks them and
-// the protocol messages strictly, records what arrived and answers as scripted per target.
+// the protocol messages strictly, records what arrived, keeps the scene the messages describe and
+// answers as scripted per target.
 #pragma once
 
 #include <atomic>
@@ -28,6 +29,10 @@ enum class SyncFault {
     Oversized,           // answer 200 with a body of several megabytes
     ResponseVersion125,  // query: a response message of another protocol version
     ResponseCutShort,    // query: half a response message, no announced length
+    // The three below never end on their own: they go on until the client gives up.
+    TrickledHead,    // the answer's head a byte at a time, header line after header line
+    DrippedBody,     // a head without a length, then a body a byte at a time
+    EndlessInterim,  // "100 Continue" after "100 Continue", never a final answer
 };
 
 // How one target ("set", "delete", "fence", "query", "/protocol_version") is answered.
@@ -57,6 +62,20 @@ struct SyncRequestRecord {
     std::chrono::steady_clock::time_point received;  // when the head had arrived
 };
 
+// The scene a server holds: every accepted message applied in the order it arrived. Entities
+// (and secondary entities) replace the one of their path, except that a plain transform sent for
+// a path that holds a mesh or another kind moves it; assets replace the one of their id,
+// properties the one of their name; deleted entities go by path (by id when the path is empty).
+struct SyncServerScene {
+    ms::SceneSettings settings;
+    std::map<std::string, std::shared_ptr<ms::Entity>> entities;
+    std::map<std::int32_t, std::shared_ptr<ms::Asset>> assets;
+    std::map<std::string, std::shared_ptr<ms::PropertyInfo>> properties;
+};
+
+// Applies one set or delete message; other messages change nothing.
+void applyMessage(SyncServerScene& scene, const ms::Message& message);
+
 class SyncServerStandIn {
 public:
     // Listens on an ephemeral loopback port (or the given one); nullptr when that fails.
@@ -72,6 +91,9 @@ public:
     // Waits until at least count requests were recorded; false on time-out.
     bool waitForRecords(std::size_t count, std::chrono::milliseconds timeout) const;
     void clearRecords();
+    // The scene as it stood at the last closing fence the server accepted; a run that broke
+    // off shows only once a later run closes.
+    SyncServerScene scene() const;
 
 private:
     explicit SyncServerStandIn(platform::TcpListener listener, SyncServerScript script);
@@ -91,7 +113,14 @@ private:
     bool readRequest(platform::TcpStream& stream, Request& request);
     void checkRequest(Request& request);
     void answer(platform::TcpStream& stream, const Request& request);
+    // Sends the first bytes of an answer that never ends, then repeated over and over, one
+    // piece of its size at a time and a pause between pieces, until the client has gone or the
+    // server stops.
+    void sendEndlessly(platform::TcpStream& stream, const std::string& first,
+                       const std::string& repeated, std::size_t piece);
     std::string checkRun(const std::string& target, const ms::Message& message);
+    // Applies an accepted, answered message to the scene being built.
+    void keep(const Request& request);
 
     platform::TcpListener listener_;
     mutable std::mutex mutex_;
@@ -104,6 +133,8 @@ private:
     std::int32_t runSession_ = 0;
     std::int32_t lastMessageId_ = 0;
     std::size_t queriesAnswered_ = 0;  // since the script was set
+    SyncServerScene building_;         // every accepted message so far
+    SyncServerScene scene_;            // building_ at the last closing fence
     std::string bodyBuffer_;           // the server thread's only
     std::thread thread_;
 };

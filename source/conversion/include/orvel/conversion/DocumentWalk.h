@@ -22,6 +22,27 @@ inline constexpr host::UInt32 SyncDirtyFlags = host::DIRTYFLAGS_MATRIX | host::D
                                                host::DIRTYFLAGS_CACHE |
                                                host::DIRTYFLAGS_DESCRIPTION;
 
+// How the chains of Instance links met so far end, so that a chain is followed once however
+// many instances share it. A chain ends normally (no cycle) or runs into a cycle of links; entry
+// is the first object of that cycle on the chain (an object of the cycle is its own entry).
+struct InstanceChains {
+    static constexpr std::size_t NoCycle = static_cast<std::size_t>(-1);
+    struct End {
+        host::BaseObject* entry = nullptr;
+        std::size_t cycle = NoCycle;
+        bool onPath = false;  // met by the walk under way, its end not known yet
+    };
+    // The link that closed a cycle where its first walk entered it: that walk left it out, and
+    // a walk entering the cycle elsewhere puts it in.
+    struct Cycle {
+        host::BaseObject* target = nullptr;
+        host::BaseObject* instance = nullptr;
+        bool complete = false;
+    };
+    std::unordered_map<host::BaseObject*, End> ends;
+    std::vector<Cycle> cycles;
+};
+
 // What one walk found; built afresh by every sync and export.
 struct WalkTables {
     // Every visible, enabled object met, in walk order, and where each GUID sits in it.
@@ -33,12 +54,11 @@ struct WalkTables {
     std::unordered_map<host::BaseObject*, ObjectList> instanceLists;
     std::unordered_map<host::BaseObject*, TagList> tagLists;
     MaterialAssignmentSet assignments;
+    InstanceChains instanceChains;
 
     bool hasVisited(host::UInt64 guid) const { return visitIndex.count(guid) != 0; }
     // The polygon list of an object; empty when the walk collected none for it.
     const ObjectList& polygonsOf(host::BaseObject* op) const;
-    // Appends an instance object to a source's list, once.
-    void addInstance(host::BaseObject* source, host::BaseObject* instance);
 };
 
 // Centimetres per unit of the document; 1 without a document or a unit setting.

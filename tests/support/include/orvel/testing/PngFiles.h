@@ -32,6 +32,9 @@ void writePalettePng(const std::filesystem::path& file, int width, int height,
 // Writes a 16-bit RGB PNG from samples in machine order.
 void writeRgb16Png(const std::filesystem::path& file, int width, int height,
                    const std::vector<std::uint16_t>& samples);
+// Writes the 57 bytes of a PNG whose header claims width x height RGB pixels and whose image
+// data is empty: what a loader must refuse before it allocates for the claim.
+void writeHollowPng(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height);
 // Reads an 8-bit PNG as stored (its kind decides the components); fails the test on a broken
 // file.
 Picture readPng(const std::filesystem::path& file);
