@@ -9,9 +9,10 @@
 //   at the least.
 // Two figures per send: the plug-in's own time (adapter calls, commit, block writes, socket
 // writes: the whole less the waits for the renderer's replies and acknowledgements) and the
-// whole send including the stand-in's rebuild. The first send of a session and a later send of
-// a changed scene in a kept session are separate cases. Times and ratios are medians over the
-// iterations (a ratio is taken per iteration, then the median).
+// whole send including the stand-in's rebuild; adapter_ms is the part of the own time spent in
+// the adapter's calls and commits, before the exchange. The first send of a session and a later
+// send of a changed scene in a kept session are separate cases. Times and ratios are medians over
+// the iterations (a ratio is taken per iteration, then the median).
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -244,7 +245,7 @@ void runSceneSend(benchmark::State& state, bool firstSend) {
     }
 
     struct Times {
-        std::vector<double> own, whole, copy, firstTouch, pingPong;
+        std::vector<double> adapter, own, whole, copy, firstTouch, pingPong;
         std::vector<double> ownVsCopy, wholeVsCopy, ownVsFirstTouch, wholeVsFirstTouch,
             wholeVsPingPong;
     } times;
@@ -271,6 +272,7 @@ void runSceneSend(benchmark::State& state, bool firstSend) {
             session = fresh.get();
         }
         session->build(geometry[round++ % 2], !firstSend);
+        const double adapter = secondsSince(start);
         const bool sent = session->send();
         const double own = secondsSince(start) -
                            std::chrono::duration<double>(socket.receiveWait() - waitBefore).count();
@@ -291,6 +293,7 @@ void runSceneSend(benchmark::State& state, bool firstSend) {
             break;
         }
         state.SetIterationTime(whole);
+        times.adapter.push_back(adapter);
         times.own.push_back(own);
         times.whole.push_back(whole);
         times.copy.push_back(copy);
@@ -306,6 +309,7 @@ void runSceneSend(benchmark::State& state, bool firstSend) {
         return;
     using orvel::bench::median;
     const auto meshes = static_cast<double>(meshCount);
+    state.counters["adapter_ms"] = 1e3 * median(times.adapter);
     state.counters["own_ms"] = 1e3 * median(times.own);
     state.counters["memcpy_ms"] = 1e3 * median(times.copy);
     state.counters["first_touch_ms"] = 1e3 * median(times.firstTouch);
