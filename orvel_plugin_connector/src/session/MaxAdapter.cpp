@@ -57,8 +57,12 @@ void reserveArray(std::vector<T>& array, std::size_t count) {
     const std::uintptr_t end = begin + bytes;
     if (end <= fresh)
         return;
-    forSlices(end - fresh, Huge, [&](std::size_t from, std::size_t to) {
-        ::madvise(reinterpret_cast<void*>(fresh + from), to - from, MADV_POPULATE_WRITE);
+    // Sliced in whole pages: the kernel refuses a range that does not start on one.
+    const std::size_t bytesLeft = end - fresh;
+    forSlices((bytesLeft + Page - 1) / Page, Huge / Page, [&](std::size_t from, std::size_t to) {
+        const std::size_t start = from * Page;
+        ::madvise(reinterpret_cast<void*>(fresh + start), std::min(to * Page, bytesLeft) - start,
+                  MADV_POPULATE_WRITE);
     });
 #endif
 }
