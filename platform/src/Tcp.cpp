@@ -48,14 +48,27 @@ std::chrono::milliseconds remaining(Clock::time_point deadline) {
     return std::chrono::ceil<std::chrono::milliseconds>(left);
 }
 
+// Receives that skip their spin after one that spun in vain. A reply that does not come within
+// the spin is late because the peer, or this thread, is waiting for a core; spinning then takes
+// the core from whoever would answer, and gives up the wake-up that a sleeper gets. Every so many
+// receives one spins again, so the spin comes back when the machine is quiet.
+constexpr int SkipsAfterVainSpin = 16;
+
 // What a call that found nothing to move does next: while the spin lasts (from the first empty
 // call after bytes last moved, never past the deadline) it asks again at once; after that it
 // sleeps in poll for at most what is left of the deadline. A reply that comes within the spin is
 // taken without the sleep and the wake-up of a poll, which cost more than the round trip itself.
+// skips (null for calls that never spin) counts the receives that still skip their spin.
 class EmptyCallWait {
 public:
-    EmptyCallWait(int fd, short events, Clock::time_point deadline, std::chrono::microseconds spin)
-        : fd_(fd), events_(events), deadline_(deadline), spin_(spin) {}
+    EmptyCallWait(int fd, short events, Clock::time_point deadline, std::chrono::microseconds spin,
+                  int* skips = nullptr)
+        : fd_(fd), events_(events), deadline_(deadline), spin_(spin), skips_(skips) {
+        if (skips_ != nullptr && *skips_ > 0) {
+            --*skips_;
+            spin_ = std::chrono::microseconds(0);
+        }
+    }
 
     bool spins() const { return spin_.count() != 0; }
 
@@ -74,6 +87,9 @@ public:
                 ::sched_yield();
                 return true;
             }
+            if (skips_ != nullptr)
+                *skips_ = SkipsAfterVainSpin;
+            spin_ = std::chrono::microseconds(0);
         }
         const auto left = remaining(deadline_);
         if (left.count() == 0) {
@@ -88,6 +104,7 @@ private:
     short events_;
     Clock::time_point deadline_;
     std::chrono::microseconds spin_;
+    int* skips_;
     bool spinStarted_ = false;
     Clock::time_point spinEnd_;
 };
@@ -96,8 +113,8 @@ private:
 // deadline: a peer that trickles a reply or drains a message slowly cannot stretch the wait.
 template <typename Step>
 bool transferWithin(int fd, short events, std::size_t size, std::chrono::milliseconds timeout,
-                    std::chrono::microseconds spin, int& lastError, Step step) {
-    EmptyCallWait empty(fd, events, Clock::now() + timeout, spin);
+                    std::chrono::microseconds spin, int* spinSkips, int& lastError, Step step) {
+    EmptyCallWait empty(fd, events, Clock::now() + timeout, spin, spinSkips);
     // Without a spin a receive waits before its first read: a reply is rarely there the moment
     // it is asked for, and a read that finds nothing costs a system call of its own.
     if (events == POLLIN && size != 0 && !empty.spins() && !waitFor(fd, events, timeout)) {
@@ -146,7 +163,8 @@ TcpStream::TcpStream(TcpStream&& other) noexcept
       lastError_(other.lastError_),
       sendTimeout_(other.sendTimeout_),
       receiveTimeout_(other.receiveTimeout_),
-      receiveSpin_(other.receiveSpin_) {}
+      receiveSpin_(other.receiveSpin_),
+      spinSkips_(other.spinSkips_) {}
 
 TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
     if (this != &other) {
@@ -156,6 +174,7 @@ TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
         sendTimeout_ = other.sendTimeout_;
         receiveTimeout_ = other.receiveTimeout_;
         receiveSpin_ = other.receiveSpin_;
+        spinSkips_ = other.spinSkips_;
     }
     return *this;
 }
@@ -222,11 +241,13 @@ bool TcpStream::sendAll(const void* data, std::size_t size) {
         return false;
     }
     const auto* bytes = static_cast<const char*>(data);
-    return transferWithin(fd_, POLLOUT, size, sendTimeout_, {}, lastError_, [&](std::size_t done) {
-        const ssize_t sent = ::send(fd_, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        // send never reports 0 for a non-empty buffer; keep it from reading as end of stream.
-        return sent == 0 ? (errno = EAGAIN, ssize_t{-1}) : sent;
-    });
+    return transferWithin(
+        fd_, POLLOUT, size, sendTimeout_, {}, nullptr, lastError_, [&](std::size_t done) {
+            const ssize_t sent =
+                ::send(fd_, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            // send never reports 0 for a non-empty buffer; keep it from reading as end of stream.
+            return sent == 0 ? (errno = EAGAIN, ssize_t{-1}) : sent;
+        });
 }
 
 bool TcpStream::receiveExact(void* data, std::size_t size) {
@@ -236,7 +257,7 @@ bool TcpStream::receiveExact(void* data, std::size_t size) {
     }
     auto* bytes = static_cast<char*>(data);
     return transferWithin(
-        fd_, POLLIN, size, receiveTimeout_, receiveSpin_, lastError_,
+        fd_, POLLIN, size, receiveTimeout_, receiveSpin_, &spinSkips_, lastError_,
         [&](std::size_t done) { return ::recv(fd_, bytes + done, size - done, MSG_DONTWAIT); });
 }
 
@@ -247,13 +268,14 @@ long TcpStream::receiveAtLeast(void* data, std::size_t least, std::size_t size) 
     }
     auto* bytes = static_cast<char*>(data);
     std::size_t got = 0;
-    const bool received = transferWithin(
-        fd_, POLLIN, least, receiveTimeout_, receiveSpin_, lastError_, [&](std::size_t done) {
-            const ssize_t moved = ::recv(fd_, bytes + done, size - done, MSG_DONTWAIT);
-            if (moved > 0)
-                got += static_cast<std::size_t>(moved);
-            return moved;
-        });
+    const bool received = transferWithin(fd_, POLLIN, least, receiveTimeout_, receiveSpin_,
+                                         &spinSkips_, lastError_, [&](std::size_t done) {
+                                             const ssize_t moved = ::recv(
+                                                 fd_, bytes + done, size - done, MSG_DONTWAIT);
+                                             if (moved > 0)
+                                                 got += static_cast<std::size_t>(moved);
+                                             return moved;
+                                         });
     return received ? static_cast<long>(got) : -1;
 }
 
@@ -262,7 +284,7 @@ long TcpStream::receiveSome(void* data, std::size_t size, std::chrono::milliseco
         lastError_ = EBADF;
         return -1;
     }
-    EmptyCallWait empty(fd_, POLLIN, Clock::now() + timeout, receiveSpin_);
+    EmptyCallWait empty(fd_, POLLIN, Clock::now() + timeout, receiveSpin_, &spinSkips_);
     if (!empty.spins() && !waitFor(fd_, POLLIN, timeout)) {
         lastError_ = errno;
         return -1;

@@ -65,6 +65,8 @@ public:
     // Later receives that find nothing ask again without sleeping for up to spin (within their
     // deadline) before they wait in poll; 0 (the default) waits at once. A spin saves the
     // sleep and wake-up of a reply that comes within microseconds, at the price of a busy core.
+    // After a spin that ends with nothing, the next few receives wait at once: on a machine
+    // whose cores are all taken the spin only delays the peer.
     void setReceiveSpin(std::chrono::microseconds spin);
 
     bool isOpen() const { return fd_ >= 0; }
@@ -84,6 +86,7 @@ private:
     std::chrono::milliseconds sendTimeout_{0};
     std::chrono::milliseconds receiveTimeout_{0};
     std::chrono::microseconds receiveSpin_{0};
+    int spinSkips_ = 0;  // receives that still skip their spin after one spun in vain
 };
 
 // A listening socket on 127.0.0.1, for the stand-ins of the programs we talk to.
