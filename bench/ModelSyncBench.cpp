@@ -3,23 +3,19 @@
 // the same 2,000,000 triangles handed from prepared arrays straight to the connector's facade
 // and sent to the same stand-in, the two timed in turns in every iteration.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BaselineRatio.h"
 #include "BenchMain.h"
+#include "BenchWorld.h"
 #include "host/standin/Fixture.h"
-#include "link/LauncherState.h"
 #include "orvel/conversion/ModelSync.h"
 #include "orvel/peers/RendererStandIn.h"
-#include "orvel/platform/Settings.h"
 
 namespace {
 
@@ -28,51 +24,13 @@ using orvel::bench::median;
 using namespace orvel::conversion;
 using Clock = std::chrono::steady_clock;
 namespace fixture = host::fixture;
+using orvel::bench::BenchWorld;
 
 constexpr host::Int32 TotalQuads = 1000000;
 constexpr float Identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-// A private home for the client identifier and key store the session touches, and the
-// renderer stand-in; both leave with main().
-struct BenchWorld {
-    std::filesystem::path root;
-    std::unique_ptr<orvel::peers::RendererStandIn> renderer;
-
-    BenchWorld() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orvel-model-sync-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        root = pattern;
-        for (const char* sub : {"home", "data", "config"})
-            std::filesystem::create_directories(root / sub);
-        ::setenv("HOME", (root / "home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ::setenv("ORVEL_REGISTRY_DIR", (root / "registry").c_str(), 1);
-        orvel::platform::setSettingOverride("ORVEL_SHM_NAMESPACE",
-                                            "orvelbench" + std::to_string(::getpid()) + "_");
-        renderer = std::make_unique<orvel::peers::RendererStandIn>();
-        if (!renderer->start())
-            std::abort();
-        orvel::connector::LauncherState::instance().readPort();
-    }
-    ~BenchWorld() {
-        renderer.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-};
-
-std::unique_ptr<BenchWorld>& worldSlot() {
-    static std::unique_ptr<BenchWorld> slot;
-    return slot;
-}
-
 BenchWorld& world() {
-    if (!worldSlot())
-        worldSlot() = std::make_unique<BenchWorld>();
-    return *worldSlot();
+    return orvel::bench::world("model-sync");
 }
 
 // objects polygon objects of TotalQuads / objects quads each, side by side, with tags.
@@ -205,6 +163,6 @@ BENCHMARK(BM_FirstModelSync)
 
 int main(int argc, char** argv) {
     const int status = orvel::bench::runBenchmarks(argc, argv);
-    worldSlot().reset();
+    orvel::bench::worldSlot().reset();
     return status;
 }

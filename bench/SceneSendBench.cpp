@@ -29,6 +29,7 @@
 #include "BaselineRatio.h"
 #include "BenchMain.h"
 #include "ParallelSlices.h"
+#include "TriangleBatch.h"
 #include "link/LauncherState.h"
 #include "link/SocketClient.h"
 #include "orvel/peers/RendererStandIn.h"
@@ -41,28 +42,9 @@ namespace {
 
 using namespace orvel::connector;
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct Geometry {
-    std::vector<float> positions, normals, uvs;
-};
-
-Geometry makeGeometry(std::size_t triangles, float seed) {
-    Geometry g;
-    g.positions.resize(triangles * 9);
-    g.normals.resize(triangles * 9);
-    g.uvs.resize(triangles * 6);
-    for (std::size_t i = 0; i < g.positions.size(); ++i) {
-        g.positions[i] = seed + static_cast<float>(i % 1000) * 0.25f;
-        g.normals[i] = (i % 3 == 2) ? 1.0f : 0.0f;
-    }
-    for (std::size_t i = 0; i < g.uvs.size(); ++i)
-        g.uvs[i] = static_cast<float>(i % 7) / 7.0f;
-    return g;
-}
+using orvel::bench::Geometry;
+using orvel::bench::makeGeometry;
+using orvel::bench::secondsSince;
 
 // The slices of the send's parallel copies into the scene block.
 constexpr std::size_t SliceBytes = std::size_t{1} << 20;

@@ -56,4 +56,19 @@ Color8 ColorToColor8(const Vector& colour) {
     return {toByte(colour.x), toByte(colour.y), toByte(colour.z)};
 }
 
+std::optional<Color8> GetInterfaceColor(Int32 id) {
+    switch (id) {
+        case COLOR_BG_DIALOG:
+            return Color8{51, 51, 51};
+        case COLOR_TEXT:
+            return Color8{220, 220, 220};
+        case COLOR_BG:
+            return Color8{38, 38, 38};
+        case COLOR_TEXT_SELECTED:
+            return Color8{255, 255, 255};
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace host

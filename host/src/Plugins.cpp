@@ -12,6 +12,7 @@
 #include "host/SceneFile.h"
 #include "host/Threads.h"
 #include "host/standin/Dialogs.h"
+#include "host/standin/Documents.h"
 #include "host/standin/NodeGraphs.h"
 #include "host/standin/Plugins.h"
 
@@ -39,11 +40,21 @@ struct HostState {
     Int32 statusPercent = -1;
     bool statusSpun = false;
     Int32 events = 0;
+    String language = String("en-US");
 };
 
 HostState& state() {
     static HostState s;
     return s;
+}
+
+// The command plug-in of that id; nullptr when none is registered. Called outside the lock: the
+// command may call back into the host.
+CommandData* registeredCommand(Int32 id) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    auto it = s.plugins.find(id);
+    return it == s.plugins.end() ? nullptr : it->second.command.get();
 }
 
 }  // namespace
@@ -114,6 +125,23 @@ Int32 RunSceneSaver(Int32 saverId, BaseDocument* doc, const Filename& target) {
     return saver->Save(&node, target, doc, 0);
 }
 
+bool RestoreCommandLayout(Int32 id, void* secret) {
+    CommandData* command = registeredCommand(id);
+    return command != nullptr && command->RestoreLayout(secret);
+}
+
+String GetInterfaceLanguage() {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    return s.language;
+}
+
+void SetInterfaceLanguage(const String& language) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.language = language;
+}
+
 bool IsCommandEnabled(Int32 id) {
     auto& s = state();
     std::lock_guard guard(s.lock);
@@ -173,14 +201,7 @@ bool CallCommand(Int32 id) {
         doc->SetDocumentName(name);
         return true;
     }
-    CommandData* command = nullptr;
-    {
-        auto& s = state();
-        std::lock_guard guard(s.lock);
-        auto it = s.plugins.find(id);
-        if (it != s.plugins.end())
-            command = it->second.command.get();
-    }
+    CommandData* command = registeredCommand(id);
     return command != nullptr && command->Execute(doc);
 }
 
@@ -224,6 +245,15 @@ String GeLoadString(Int32 id) {
     std::lock_guard guard(s.lock);
     auto it = s.strings.find(id);
     return it == s.strings.end() ? String() : it->second;
+}
+
+String GeLoadString(Int32 id, const String& argument) {
+    const String text = GeLoadString(id);
+    const auto& units = text.Units();
+    const auto mark = units.find(u'#');
+    if (mark == std::u16string::npos)
+        return text;
+    return String(units.substr(0, mark) + argument.Units() + units.substr(mark + 1));
 }
 
 std::unique_ptr<BaseBitmap> LoadResourceBitmap(const String& name) {
@@ -371,6 +401,8 @@ String StatusText() {
 void ResetHostState() {
     FreeRegisteredPlugins();
     ResetDialogs();
+    CloseLoadedDocuments();
+    ResetOpenedUrls();
     standin::SetActiveNodeSpaceId({});
     auto& s = state();
     std::lock_guard guard(s.lock);
@@ -386,6 +418,7 @@ void ResetHostState() {
     s.statusPercent = -1;
     s.statusSpun = false;
     s.events = 0;
+    s.language = String("en-US");
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -114,6 +115,22 @@ Int32 ProcessMainThreadJobs() {
         ++count;
     }
     return count;
+}
+
+bool CancelMainThreadJob(const std::shared_ptr<MainThreadJob>& job) {
+    std::shared_ptr<Job> dropped;
+    {
+        auto& q = queue();
+        std::lock_guard guard(q.lock);
+        const auto found = std::find_if(q.jobs.begin(), q.jobs.end(),
+                                        [&](const auto& queued) { return queued == job; });
+        if (found == q.jobs.end())
+            return false;
+        dropped = std::move(*found);
+        q.jobs.erase(found);
+    }
+    dropped->Finish(false);
+    return true;
 }
 
 void CancelMainThreadJobs() {

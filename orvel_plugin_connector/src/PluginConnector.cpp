@@ -14,6 +14,9 @@
 #include "link/SocketClient.h"
 #include "link/VersionText.h"
 #include "material/OrvelMaterial.h"
+#include "scenelink/OrvelSceneLink.h"
+#include "scenelink/RenderState.h"
+#include "scenelink/SceneLinkAdapter.h"
 #include "session/MaxAdapter.h"
 #include "session/OrvelSync.h"
 #include "session/PluginInfo.h"
@@ -37,11 +40,13 @@ std::u16string text(const char16_t* value) {
     return value == nullptr ? std::u16string() : std::u16string(value);
 }
 
-// The session kind of the mode. The SceneLink session is not part of this build yet: a
-// connector of mode 1 has no session and every entry point on it does nothing.
+// The session kind of the mode. A connector of any other mode has no session and every entry
+// point on it does nothing.
 std::unique_ptr<OrvelSync> createSession(SyncMode mode) {
     if (mode == SYNC_NATIVE)
         return std::make_unique<OrvelSync>();
+    if (mode == SYNC_SCENELINK)
+        return std::make_unique<OrvelSceneLink>();
     spdlog::error("no session for sync mode {}", mode);
     return nullptr;
 }
@@ -131,7 +136,7 @@ bool instancePathsSupported() {
 
 }  // namespace
 
-PluginConnector::PluginConnector(SyncMode mode) : sync_(createSession(mode)) {
+PluginConnector::PluginConnector(SyncMode mode) : mode_(mode), sync_(createSession(mode)) {
     createAdapter(mode);
 }
 
@@ -142,8 +147,12 @@ PluginConnector::~PluginConnector() {
 }
 
 void PluginConnector::createAdapter(SyncMode mode) {
-    if (mode == SYNC_NATIVE && sync_)
+    if (!sync_)
+        return;
+    if (mode == SYNC_NATIVE)
         adapter_ = std::make_unique<MaxAdapter>(*sync_);
+    if (mode == SYNC_SCENELINK)
+        adapter_ = std::make_unique<SceneLinkAdapter>(static_cast<OrvelSceneLink&>(*sync_));
 }
 
 PluginConnector* createConnector() {
@@ -178,6 +187,8 @@ RendererStatus PluginConnector::requestSync(PluginConnector* conn) {
         OrvelSync* sync = ConnectorAccess::session(conn);
         if (sync == nullptr)
             return RendererStatus::UNKNOWN_ERROR;
+        if (conn->mode_ == SYNC_SCENELINK)
+            return queryRenderState(getRenderStateSender());
         const SocketCommand command = instancePathsSupported()
                                           ? SocketCommand::REQUEST_SYNC_WITH_PATHS
                                           : SocketCommand::REQUEST_SYNC;
@@ -189,9 +200,18 @@ RendererStatus PluginConnector::requestSync(PluginConnector* conn) {
 
 void PluginConnector::syncScene(PluginConnector* conn) {
     withSession("syncScene", conn, [&](OrvelSync& sync) {
-        // The session sends the exchange that matches the request the renderer accepted, so
-        // a version read in between cannot make the two disagree.
-        sync.syncScene(conn->sendAllMaterials_);
+        if (conn->mode_ == SYNC_SCENELINK) {
+            // Both reach the SceneLink session's one send; the choice stays as in mode 0.
+            if (instancePathsSupported()) {
+                sync.syncRawWithPaths(conn->sendAllMaterials_);
+            } else {
+                sync.syncRaw(conn->sendAllMaterials_);
+            }
+        } else {
+            // The session sends the exchange that matches the request the renderer accepted,
+            // so a version read in between cannot make the two disagree.
+            sync.syncScene(conn->sendAllMaterials_);
+        }
         SPDLOG_INFO("scene sent: {}", sync.lastSendSucceeded() ? "complete" : "broke off");
     });
 }

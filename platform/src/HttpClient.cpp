@@ -139,6 +139,29 @@ std::string redactedUrl(const std::string& url) {
     return shown;
 }
 
+bool isWebUrl(const std::string& url) {
+    if (std::any_of(url.begin(), url.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte <= 0x20 || byte == 0x7F;
+        })) {
+        return false;
+    }
+    CURLU* parsed = curl_url();
+    bool web = false;
+    // No scheme is guessed: a relative link or a bare path is not a web address.
+    if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        const std::string scheme = urlPart(parsed, CURLUPART_SCHEME);
+        // The host must follow "scheme://" at once: "https:///x" is read as host "x" by some
+        // and as a path by others.
+        const std::size_t authority = scheme.size() + 3;
+        web = (scheme == "http" || scheme == "https") && url.size() > authority &&
+              url.compare(scheme.size(), 3, "://") == 0 && url[authority] != '/' &&
+              url[authority] != '\\' && !urlPart(parsed, CURLUPART_HOST).empty();
+    }
+    curl_url_cleanup(parsed);
+    return web;
+}
+
 HttpResponse httpPost(const HttpRequest& request) {
     Transfer transfer;
     if (std::string error = prepare(transfer, request); !error.empty())

@@ -10,6 +10,7 @@
 #include "material/OrvelMaterial.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/connector/testing/Internals.h"
+#include "orvel/testing/ScopedSyncMode.h"
 #include "session/OrvelSync.h"
 #include "session/PluginInfo.h"
 
@@ -197,8 +198,8 @@ TEST(FacadeWithoutSession, NullHandlesAndModesWithoutASessionDoNothing) {
     const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     const float placement[9] = {};
-    for (const SyncMode mode : {SYNC_SCENELINK, 7}) {
-        LauncherState::instance().syncMode = mode;
+    {
+        const orvel::testing::ScopedSyncMode mode(7);
         PluginConnector* conn = createConnector();
         ASSERT_NE(conn, nullptr);
         EXPECT_EQ(orvel::testing::sessionOf(conn), nullptr);
@@ -223,7 +224,7 @@ TEST(FacadeWithoutSession, NullHandlesAndModesWithoutASessionDoNothing) {
         }
         PluginConnector::destroy(conn);
     }
-    LauncherState::instance().syncMode = SYNC_NATIVE;
+    EXPECT_EQ(LauncherState::instance().syncMode, SYNC_NATIVE);
     PluginConnector::destroy(nullptr);
 }
 

@@ -133,4 +133,15 @@ TEST(Files, UuidTextsAreWellFormedAndSeedable) {
     EXPECT_EQ(seeded.Left(4).GetLength(), 4);
 }
 
+TEST(Files, AddressesForTheDefaultHandlerAreRecordedNotOpened) {
+    ResetOpenedUrls();
+    EXPECT_TRUE(OpenWithDefaultHandler(Url(String("https://example.org/a?b=1"))));
+    EXPECT_TRUE(OpenWithDefaultHandler(Url(String("https://example.org/a?b=1"))));
+    EXPECT_FALSE(OpenWithDefaultHandler(Url()));
+    EXPECT_EQ(RecordedOpenedUrls(),
+              (std::vector<String>{"https://example.org/a?b=1", "https://example.org/a?b=1"}));
+    ResetOpenedUrls();
+    EXPECT_TRUE(RecordedOpenedUrls().empty());
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "host/Plugins.h"
 #include "host/SceneFile.h"
+#include "host/standin/Documents.h"
 #include "host/standin/Fixture.h"
 #include "orvel/testing/NotAFile.h"
 #include "orvel/testing/TestEnvironment.h"
@@ -275,6 +276,34 @@ TEST(SceneFile, SampleSceneLoads) {
               nullptr);
     ASSERT_NE(doc->GetDocPreviewBitmap(), nullptr);
     EXPECT_EQ(doc->GetDocPreviewBitmap()->GetBt(), 32);  // a picture with pixels
+}
+
+TEST(SceneFile, LoadFileMakesTheDocumentActiveOrChangesNothing) {
+    auto doc = fixture::NewDocument();
+    fixture::AddPolygon(*doc, "Cube", fixture::CubeMesh(100.0));
+    const auto folder = orvel::testing::makeTempFolder("load");
+    const Filename file(folder / "shot: one.c4d");
+    ASSERT_TRUE(SaveDocument(doc.get(), file));
+    SetActiveDocument(doc.get());
+
+    EXPECT_FALSE(LoadFile(Filename(folder / "missing.c4d")));
+    EXPECT_FALSE(LoadFile(Filename()));
+    orvel::testing::writeFile(folder / "broken.c4d", "{not a document");
+    EXPECT_FALSE(LoadFile(Filename(folder / "broken.c4d")));
+    EXPECT_EQ(GetActiveDocument(), doc.get());
+    EXPECT_TRUE(LoadedDocuments().empty());
+
+    ASSERT_TRUE(LoadFile(file));
+    ASSERT_EQ(LoadedDocuments().size(), 1u);
+    BaseDocument* loaded = GetActiveDocument();
+    EXPECT_EQ(loaded, LoadedDocuments()[0]);
+    EXPECT_EQ(loaded->GetDocumentName(), Filename("shot: one.c4d"));
+    ASSERT_NE(loaded->GetFirstObject(), nullptr);
+    EXPECT_EQ(loaded->GetFirstObject()->GetName(), String("Cube"));
+
+    CloseLoadedDocuments();
+    EXPECT_EQ(GetActiveDocument(), nullptr);
+    EXPECT_TRUE(LoadedDocuments().empty());
 }
 
 }  // namespace

@@ -89,4 +89,28 @@ TEST(MainThread, CancelledJobReleasesItsWaiter) {
     EXPECT_FALSE(ran);
 }
 
+TEST(MainThread, CancellingOneJobDropsOnlyThatOne) {
+    std::shared_ptr<MainThreadJob> kept, dropped;
+    std::atomic<bool> keptRan{false}, droppedRan{false};
+    bool droppedWait = true;
+    std::thread worker([&] {
+        kept = ExecuteOnMainThread([&] { keptRan = true; });
+        dropped = ExecuteOnMainThread([&] { droppedRan = true; });
+    });
+    worker.join();
+    std::thread waiter([&] { droppedWait = dropped->Wait(); });
+    EXPECT_TRUE(CancelMainThreadJob(dropped));
+    waiter.join();
+    EXPECT_FALSE(droppedWait);
+    EXPECT_TRUE(dropped->IsDone());
+    EXPECT_FALSE(CancelMainThreadJob(dropped));  // already dropped
+
+    EXPECT_EQ(ProcessMainThreadJobs(), 1);
+    EXPECT_TRUE(keptRan);
+    EXPECT_FALSE(droppedRan);
+    EXPECT_TRUE(kept->Wait());
+    EXPECT_FALSE(CancelMainThreadJob(kept));  // already ran
+    EXPECT_FALSE(CancelMainThreadJob(nullptr));
+}
+
 }  // namespace

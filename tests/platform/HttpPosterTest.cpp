@@ -207,6 +207,30 @@ TEST(RedactedUrl, ShowsNeitherUserInformationNorQueryNorFragment) {
         EXPECT_EQ(orvel::platform::redactedUrl(row.url), row.shown) << row.url;
 }
 
+TEST(WebUrl, OnlyAbsoluteHttpAndHttpsWithAHost) {
+    const struct {
+        const char* url;
+        bool web;
+    } rows[] = {
+        {"https://example.test/download?from=plugin", true},
+        {"http://127.0.0.1:8080/log", true},
+        {"HTTPS://EXAMPLE.TEST", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.test/", false},
+        {"/orvel-render-for-cinema-4d/", false},
+        {"example.test/page", false},
+        {"//example.test/page", false},
+        {"http:///no-host", false},
+        {"https://example.test/a b", false},
+        {"https://example.test/\n", false},
+        {"https://example.test/\x01", false},
+        {"", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(orvel::platform::isWebUrl(row.url), row.web) << row.url;
+}
+
 // A key pair and a certificate for 127.0.0.1 signed by itself, as PEM texts.
 struct SelfSigned {
     std::string certificatePem;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "StandInRecords.h"
 #include "material/OrvelMaterial.h"
 #include "ms/Mesh.h"
 #include "orvel/connector/ConnectorTypes.h"
 #include "orvel/peers/SyncServerStandIn.h"
+#include "orvel/testing/SyncServerRecords.h"
 #include "scenelink/OrvelSceneLink.h"
 #include "scenelink/RenderState.h"
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "StandInRecords.h"
 #include "link/LauncherState.h"
 #include "ms/AssetManager.h"
 #include "ms/EntityManager.h"
 #include "ms/Mesh.h"
 #include "orvel/peers/SyncServerStandIn.h"
 #include "orvel/testing/LogCapture.h"
+#include "orvel/testing/SyncServerRecords.h"
 #include "scenelink/RenderState.h"
 
 namespace {

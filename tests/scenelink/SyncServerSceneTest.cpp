@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "StandInRecords.h"
 #include "ms/Asset.h"
 #include "ms/Mesh.h"
 #include "ms/PropertyInfo.h"
 #include "ms/SceneSender.h"
 #include "orvel/peers/SyncServerStandIn.h"
+#include "orvel/testing/SyncServerRecords.h"
 
 namespace {
 

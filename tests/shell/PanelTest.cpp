@@ -15,6 +15,7 @@
 
 namespace {
 
+using orvel::testing::sorted;
 using namespace orvel::shell;
 using host::GadgetRecord;
 using host::Int32;
@@ -23,11 +24,6 @@ using orvel::testing::UsageHit;
 
 std::string text(Int32 id) {
     return host::GeLoadString(id).ToUtf8();
-}
-
-std::vector<std::string> sorted(std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The event of that name; fails when it did not arrive.

@@ -1,6 +1,8 @@
 // Colour services of the host.
 #pragma once
 
+#include <optional>
+
 #include "host/Types.h"
 
 namespace host {
@@ -24,5 +26,15 @@ struct Color8 {
 
 // Each component clamped to [0, 1] (NaN as 0), times 255, rounded half up.
 Color8 ColorToColor8(const Vector& colour);
+
+// Interface colours by id: the dialog background, text and text background, and the text of a
+// selected row.
+constexpr Int32 COLOR_BG_DIALOG = 1101;
+constexpr Int32 COLOR_TEXT = 1003;
+constexpr Int32 COLOR_BG = 999;
+constexpr Int32 COLOR_TEXT_SELECTED = 1157;
+
+// The colour of an interface colour id; nullopt for an id the host does not know.
+std::optional<Color8> GetInterfaceColor(Int32 id);
 
 }  // namespace host

@@ -74,6 +74,10 @@ Filename GenerateTexturePath(const Filename& documentFolder, const Filename& fil
 // A new UUID text, "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX" in upper-case hexadecimal.
 String CreateUuidString();
 
+// Opens a web address (or a file) with the system's default handler; false for an empty one.
+// The stand-in starts no program: it records the address (host/standin/Documents.h).
+bool OpenWithDefaultHandler(const Url& url);
+
 }  // namespace host
 
 template <>

@@ -60,8 +60,14 @@ Filename GetPluginPath();
 bool LoadResource(const Filename& resourceFolder);
 // A string resource; empty when the id is unknown.
 String GeLoadString(Int32 id);
+// A string resource with its first '#' replaced by the argument (a text without one takes no
+// argument); empty when the id is unknown.
+String GeLoadString(Int32 id, const String& argument);
 // A bitmap of the resource folder by file name; nullptr when the file is missing.
 std::unique_ptr<BaseBitmap> LoadResourceBitmap(const String& name);
+
+// The host's current interface language as its text, such as "en-US".
+String GetInterfaceLanguage();
 
 // The host's diagnostic output: a line with the source name and line number.
 void DiagnosticOutput(const String& text, const char* source, Int32 line);

@@ -17,5 +17,8 @@ std::string DocumentToText(const BaseDocument& doc);
 std::unique_ptr<BaseDocument> DocumentFromText(std::string_view text, std::string* error = nullptr);
 // Reads a document file; its folder and file name become the document's parameters 1012/1013.
 std::unique_ptr<BaseDocument> LoadDocument(const Filename& file, std::string* error = nullptr);
+// Loads a document file into the host's document list and makes it the active document. False,
+// changing nothing, when the file cannot be read as a document.
+bool LoadFile(const Filename& file);
 
 }  // namespace host

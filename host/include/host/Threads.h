@@ -25,6 +25,9 @@ public:
 
 // Runs fn at once when called on the main thread; otherwise queues it for the host loop.
 std::shared_ptr<MainThreadJob> ExecuteOnMainThread(std::function<void()> fn);
+// Drops the job when it has not started yet: it never runs and its waiters return false. False
+// when it already ran, is running or was dropped before.
+bool CancelMainThreadJob(const std::shared_ptr<MainThreadJob>& job);
 // Drops every queued job without running it; their waiters return false.
 void CancelMainThreadJobs();
 

@@ -7,19 +7,13 @@
 #include <memory>
 
 #include "host/BaseBitmap.h"
+#include "host/Color.h"
 #include "host/GeData.h"
 #include "host/String.h"
 
 namespace host {
 
 struct UserAreaRecord;
-
-// Host colours by id: the dialog background, text and text background, and the text of a
-// selected row.
-constexpr Int32 COLOR_BG_DIALOG = 1101;
-constexpr Int32 COLOR_TEXT = 1003;
-constexpr Int32 COLOR_BG = 999;
-constexpr Int32 COLOR_TEXT_SELECTED = 1157;
 
 // Text flags: left-aligned at x, right-aligned at x, centred on y.
 constexpr Int32 DRAWTEXT_LEFT = 0;

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "ParallelSlices.h"
+#include "mu/AlignedMemory.h"
 #include "session/OrvelSync.h"
 
 namespace orvel::connector {
@@ -20,10 +21,6 @@ constexpr int Orders[6][3] = {
 
 // Below this many elements a parallel slice costs more than it saves.
 constexpr std::size_t ParallelGrain = 16384;
-
-// Arrays at least this large may ask for transparent huge pages: first touch of fresh memory
-// then faults once per 2 MiB instead of once per 4 KiB.
-constexpr std::size_t HugePageBytes = std::size_t{4} << 20;
 
 template <typename Body>
 void forRange(std::size_t count, const Body& body) {
@@ -38,21 +35,17 @@ void reserveArray(std::vector<T>& array, std::size_t count) {
     count = std::max(count, 2 * array.capacity());
     array.reserve(count);
     const std::size_t bytes = count * sizeof(T);
-    if (bytes < HugePageBytes)
+    if (bytes < mu::kHugePageAdviceBytes)
         return;
-    // Only the whole huge pages inside the array; a refusal changes nothing.
-    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(array.data());
-    const std::uintptr_t first = (begin + Huge - 1) & ~(Huge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(Huge - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    mu::adviseHugePages(array.data(), bytes);
 #ifdef MADV_POPULATE_WRITE
     // The pages past the kept elements are new: the kernel clears each the first time it is
     // touched. Touched here in slices across the workers, they are cleared in parallel, and the
     // resize that follows writes pages that are there. A kernel without page population leaves
     // them to the resize.
     constexpr std::uintptr_t Page = 4096;
+    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(array.data());
     const std::uintptr_t fresh = (begin + array.size() * sizeof(T) + Page - 1) & ~(Page - 1);
     const std::uintptr_t end = begin + bytes;
     if (end <= fresh)

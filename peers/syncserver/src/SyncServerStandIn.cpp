@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "mu/AlignedMemory.h"
+
 namespace orvel::peers {
 
 namespace {
@@ -119,6 +121,7 @@ void SyncServerStandIn::setScript(SyncServerScript script) {
     std::lock_guard lock(mutex_);
     script_ = std::move(script);
     queriesAnswered_ = 0;
+    requestsPerTarget_.clear();
 }
 
 std::vector<SyncRequestRecord> SyncServerStandIn::records() const {
@@ -186,21 +189,26 @@ bool SyncServerStandIn::readRequest(platform::TcpStream& stream, Request& reques
     if (!readHead(stream, record.head, rest, stopping_))
         return false;
     record.received = std::chrono::steady_clock::now();
-    {
-        std::lock_guard lock(mutex_);
-        request.script = script_;
-    }
-
     request.requestLine = record.head.substr(0, record.head.find("\r\n"));
     const auto firstBlank = request.requestLine.find(' ');
     const auto lastBlank = request.requestLine.rfind(' ');
     record.target = firstBlank == lastBlank
                         ? std::string()
                         : request.requestLine.substr(firstBlank + 1, lastBlank - firstBlank - 1);
+    std::size_t nth = 0;
+    {
+        std::lock_guard lock(mutex_);
+        request.script = script_;
+        nth = ++requestsPerTarget_[record.target];
+    }
     request.isVersion = record.target == "/protocol_version";
     request.message = messageFor(record.target);
     if (request.script.targets.count(record.target))
         request.targetScript = request.script.targets[record.target];
+    if (const auto scripted = request.script.nthRequests.find(record.target);
+        scripted != request.script.nthRequests.end() && scripted->second.count(nth)) {
+        request.targetScript = scripted->second.at(nth);
+    }
 
     if (request.targetScript.interimContinue && !request.isVersion) {
         const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -221,6 +229,10 @@ bool SyncServerStandIn::readRequest(platform::TcpStream& stream, Request& reques
         request.framingProblem = "no Content-Length";
     } else if (body.size() <= length) {
         const std::size_t have = body.size();
+        if (length > body.capacity()) {
+            body.reserve(length);
+            mu::adviseHugePages(body.data(), body.capacity());
+        }
         body.resize(length);
         if (length > have && !stream.receiveExact(body.data() + have, length - have)) {
             request.framingProblem = "body shorter than Content-Length";

@@ -18,12 +18,15 @@ namespace ms {
 // How refinement turns a mesh into index buffers. On the wire the record leads with flags,
 // max_bone_influence and scale_value; the other fields follow only when a flag announces them.
 struct RefineSettings {
-    // The flags that announce an optional field of the record.
+    // The flags that announce an optional field of the record, and those the connector's
+    // adapter sets on every mesh it builds.
     enum Flag : std::uint32_t {
         Split = 0x2,
         BakeTransform1 = 0x4,
         BakeTransform2 = 0x8,
+        FlipFaces = 0x40,
         SmoothNormals = 0x400,
+        GenTangents = 0x1000,
         MirrorSpace = 0x80000,
         AuxAngle1 = 0x800000,
         AuxAngle2 = 0x1000000,

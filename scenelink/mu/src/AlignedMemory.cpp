@@ -1,6 +1,9 @@
 // Aligned allocation on top of the C library's aligned allocator.
 #include "mu/AlignedMemory.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -21,7 +24,19 @@ void* alignedMalloc(std::size_t size, std::size_t alignment) {
     void* p = std::aligned_alloc(alignment, rounded);
     if (p == nullptr)
         throw std::bad_alloc();
+    adviseHugePages(p, rounded);
     return p;
+}
+
+void adviseHugePages(const void* data, std::size_t bytes) {
+    if (bytes < kHugePageAdviceBytes)
+        return;
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(huge - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 void alignedFree(void* p) {

@@ -37,7 +37,9 @@ public:
 
     // The renderer link. requestSync asks with command 11 when the installed renderer is at
     // least version 2.4 (or none is installed), else 7; only OK leaves the connection open for
-    // syncScene, after which disconnect closes it.
+    // syncScene, after which disconnect closes it. In sync mode 1 requestSync is the render-state
+    // query of the sync server (no socket is opened) and syncScene sends the SceneLink session's
+    // changes there.
     static RendererStatus requestSync(PluginConnector* conn);
     static void syncScene(PluginConnector* conn);
     // Whether the last syncScene went through whole; false when the exchange broke off, when
@@ -121,6 +123,9 @@ private:
     friend struct ConnectorAccess;
     void createAdapter(SyncMode mode);
 
+    // The mode the connector was made for: a later change of the process-wide mode does not
+    // make it speak another way.
+    SyncMode mode_;
     std::unique_ptr<OrvelSync> sync_;
     std::unique_ptr<MaxAdapter> adapter_;
     bool sendAllMaterials_ = false;
@@ -134,6 +139,10 @@ void setIntProperty(PluginConnector* conn, ConnectorObjectKind kind, const char1
                     const char16_t* key, std::int32_t value);
 void setFloatProperty(PluginConnector* conn, ConnectorObjectKind kind, const char16_t* objectName,
                       const char16_t* key, float value);
+
+// Closes the log the first connector set up: its flusher thread ends and its file is flushed
+// and closed (the module's end; a later createConnector sets it up again).
+void closeConnectorLog();
 
 // The plug-in information text every scene information carries; process-wide.
 void setDccPluginInfo(const char16_t* text);

@@ -35,6 +35,9 @@ struct HttpResponse {
 // The URL without user information, query and fragment: what a log line may show of it.
 std::string redactedUrl(const std::string& url);
 
+// True for an absolute http or https URL with a host, free of spaces and control characters.
+bool isWebUrl(const std::string& url);
+
 // Sends the request on the calling thread and waits for the reply.
 HttpResponse httpPost(const HttpRequest& request);
 

@@ -50,6 +50,10 @@ struct SyncServerScript {
     // Answers to the queries in turn, ahead of queryTexts, which answers once they are used up.
     std::vector<std::vector<std::string>> queryAnswers;
     std::map<std::string, SyncTargetScript> targets;
+    // The n-th request of a target since the script was set (1 for the first) is answered as
+    // this says instead of as targets says, so that one message of a run can fail alone (the
+    // geometry message of a run is its second "set", after the property message).
+    std::map<std::string, std::map<std::size_t, SyncTargetScript>> nthRequests;
 };
 
 // One request as the server saw it; problem is empty when it was accepted.
@@ -132,10 +136,11 @@ private:
     bool inRun_ = false;
     std::int32_t runSession_ = 0;
     std::int32_t lastMessageId_ = 0;
-    std::size_t queriesAnswered_ = 0;  // since the script was set
-    SyncServerScene building_;         // every accepted message so far
-    SyncServerScene scene_;            // building_ at the last closing fence
-    std::string bodyBuffer_;           // the server thread's only
+    std::size_t queriesAnswered_ = 0;                       // since the script was set
+    std::map<std::string, std::size_t> requestsPerTarget_;  // since the script was set
+    SyncServerScene building_;                              // every accepted message so far
+    SyncServerScene scene_;                                 // building_ at the last closing fence
+    std::string bodyBuffer_;                                // the server thread's only
     std::thread thread_;
 };
 

@@ -122,10 +122,15 @@ private:
 
 // The one panel of the process, made on first call; nullptr when it cannot be made.
 ConverterDialog* GetConverterDialog();
+// The panel when it has been made; nullptr otherwise.
+ConverterDialog* ExistingConverterDialog();
 // Frees the panel (the command plug-in does, when the host frees it).
 void FreeConverterDialog();
 // The conversion calls the panel is made with (nullptr: the conversion's own functions); to be
 // set before GetConverterDialog first makes it.
 void BindPanelConversion(ConversionCalls* calls);
+// The calls the panel is (or will be) made with: the bound ones, else the conversion's own.
+// The scene saver exports through them too.
+ConversionCalls& PanelConversion();
 
 }  // namespace orvel::shell

@@ -1,5 +1,5 @@
-// Ids of the panel's and the settings dialog's gadgets and dialogs, and of the module's string
-// resources (res/strings.json) that they show.
+// Ids of the panel's, the update notice's and the settings dialog's gadgets and dialogs, and of
+// the module's string resources (res/strings.json) that they show.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,15 @@ inline constexpr std::int32_t GadgetExportAll = 10007;
 inline constexpr std::int32_t GadgetExportSelected = 10008;
 inline constexpr std::int32_t GadgetSettings = 10009;
 inline constexpr std::int32_t GadgetStatus = 10010;
+
+// The update notice's gadgets.
+inline constexpr std::int32_t UpdateTextArea = 10000;
+inline constexpr std::int32_t UpdateCurrentVersionText = 10001;
+inline constexpr std::int32_t UpdateLogButton = 10002;
+inline constexpr std::int32_t UpdateRemindLaterButton = 10003;
+inline constexpr std::int32_t UpdateDownloadButton = 10004;
+inline constexpr std::int32_t UpdateTextGroup = 10005;
+inline constexpr std::int32_t UpdateButtonGroup = 10006;
 
 // The settings dialog's gadgets.
 inline constexpr std::int32_t SettingsGroup = 10000;
@@ -52,6 +61,11 @@ inline constexpr std::int32_t IDS_STATUS_MODEL = 10033;
 inline constexpr std::int32_t IDS_STATUS_CAMERA_ANIMATION = 10034;
 inline constexpr std::int32_t IDS_INFO_VIEW_LINK_ON = 10035;
 inline constexpr std::int32_t IDS_INFO_VIEW_LINK_OFF = 10036;
+inline constexpr std::int32_t IDS_UPDATE_LATEST_VERSION = 10037;   // takes the latest version
+inline constexpr std::int32_t IDS_UPDATE_CURRENT_VERSION = 10038;  // takes this version
+inline constexpr std::int32_t IDS_UPDATE_LOG = 10039;
+inline constexpr std::int32_t IDS_UPDATE_REMIND_LATER = 10040;
+inline constexpr std::int32_t IDS_UPDATE_DOWNLOAD = 10041;
 inline constexpr std::int32_t IDS_SETTINGS_TITLE = 10042;
 inline constexpr std::int32_t IDS_SETTINGS_RESOLUTION = 10043;
 inline constexpr std::int32_t IDS_SETTINGS_CHECK_UPDATE = 10044;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,15 +21,24 @@ struct ProgramResult {
     std::string output;
 };
 
+// A program started and not yet waited for: its process and the file its standard output goes
+// to (readable while it runs).
+struct StartedProgram {
+    pid_t pid = -1;
+    std::filesystem::path output;
+};
+
 // program is looked up on PATH when it has no "/". environment replaces the test's own when
-// given, as "NAME=value" entries; the program runs in workingFolder when one is given.
-inline ProgramResult runProgram(const std::vector<std::string>& arguments,
-                                const std::optional<std::vector<std::string>>& environment = {},
-                                const std::filesystem::path& workingFolder = {}) {
-    const auto outputFile = makeTempFolder("run") / "stdout";
+// given, as "NAME=value" entries; the program runs in workingFolder when one is given. pid is
+// -1 when it could not be started.
+inline StartedProgram startProgram(const std::vector<std::string>& arguments,
+                                   const std::optional<std::vector<std::string>>& environment = {},
+                                   const std::filesystem::path& workingFolder = {}) {
+    StartedProgram started;
+    started.output = makeTempFolder("run") / "stdout";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, started.output.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!workingFolder.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
@@ -44,19 +54,33 @@ inline ProgramResult runProgram(const std::vector<std::string>& arguments,
         envp.push_back(nullptr);
     }
     pid_t pid = 0;
-    ProgramResult result;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
                                      environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    if (spawned == 0)
+        started.pid = pid;
+    return started;
+}
+
+// Waits for the program's end: its exit code (-1 when it did not exit normally or never
+// started) and everything it wrote to its standard output.
+inline ProgramResult waitForProgram(const StartedProgram& started) {
+    ProgramResult result;
+    if (started.pid < 0)
         return result;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
-    result.output = readFile(outputFile);
+    result.output = readFile(started.output);
     return result;
+}
+
+inline ProgramResult runProgram(const std::vector<std::string>& arguments,
+                                const std::optional<std::vector<std::string>>& environment = {},
+                                const std::filesystem::path& workingFolder = {}) {
+    return waitForProgram(startProgram(arguments, environment, workingFolder));
 }
 
 }  // namespace orvel::testing
