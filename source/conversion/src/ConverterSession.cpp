@@ -198,6 +198,7 @@ void ConverterSession::endRun() {
     exportedTextures.clear();
     lights.clear();
     lightGroups.clear();
+    triangleBatches.reset();
 }
 
 bool ConverterSession::beginExport(host::BaseDocument* doc) {
