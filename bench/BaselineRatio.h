@@ -1,6 +1,7 @@
-// Times a piece of work interleaved with its baseline in the same run, so both see the same
-// machine, and reports x_baseline (the best time of the work over the best time of the
-// baseline) and x_baseline_mean (the same over the means).
+// Times a piece of work interleaved with its baseline in the same run, each first in every other
+// iteration, so both see the same machine and neither always finds the caches as the other left
+// them; reports x_baseline (the best time of the work over the best time of the baseline) and
+// x_baseline_mean (the same over the means).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,8 +9,18 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace orvel::bench {
+
+// The median of a run's values (the upper one of an even count); 0 for none.
+inline double median(std::vector<double> values) {
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 struct BaselineTimes {
     double bestWork = 1e30;  // seconds
@@ -29,9 +40,17 @@ inline BaselineTimes measureAgainstBaseline(benchmark::State& state,
     };
     BaselineTimes best;
     double sumWork = 0, sumBaseline = 0;
+    bool workFirst = true;
     for (auto _ : state) {
-        const double w = timed(work);
-        const double b = timed(baseline);
+        double w = 0, b = 0;
+        if (workFirst) {
+            w = timed(work);
+            b = timed(baseline);
+        } else {
+            b = timed(baseline);
+            w = timed(work);
+        }
+        workFirst = !workFirst;
         if (untimed) {
             state.PauseTiming();
             untimed();

@@ -1,14 +1,16 @@
 // A first model sync of a document of 1,000,000 quads with UVW and normal tags, as one object
-// and as 1,000 objects of 1,000, up to the scene rebuilt by the renderer stand-in; against the
-// same 2,000,000 triangles handed from prepared arrays straight to the connector's facade and
-// sent to the same stand-in in the same run.
+// and as 1,000 objects of 1,000, up to the scene rebuilt by the renderer stand-in; paired with
+// the same 2,000,000 triangles handed from prepared arrays straight to the connector's facade
+// and sent to the same stand-in, the two timed in turns in every iteration.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BaselineRatio.h"
 #include "BenchMain.h"
 #include "BenchWorld.h"
 #include "host/standin/Fixture.h"
@@ -16,6 +18,8 @@
 #include "orvel/peers/RendererStandIn.h"
 
 namespace {
+
+using orvel::bench::median;
 
 using namespace orvel::conversion;
 using Clock = std::chrono::steady_clock;
@@ -53,6 +57,7 @@ bool waitForScene(orvel::peers::RendererStandIn& renderer) {
 }
 
 // The facade fed from prepared arrays: what the sync hands over, without the walk and the fill.
+// The connector is made before the clock starts, as the sync's is.
 double sendPrepared(host::Int32 objects, const std::vector<float>& positions,
                     const std::vector<float>& normals, const std::vector<float>& uvs) {
     std::vector<std::u16string> names;
@@ -61,8 +66,8 @@ double sendPrepared(host::Int32 objects, const std::vector<float>& positions,
         names.push_back(u"Grid" + std::u16string(digits.begin(), digits.end()));
     }
     const auto triangles = static_cast<std::uint32_t>(positions.size() / 9);
-    const auto start = Clock::now();
     PluginConnector* conn = orvel::connector::createConnector();
+    const auto start = Clock::now();
     for (const auto& name : names) {
         PluginConnector::beginMesh(conn, name.c_str(), Identity, name.c_str(), true);
         PluginConnector::addTriangles(conn, u"Grid", triangles, positions.data(), normals.data(),
@@ -79,6 +84,23 @@ double sendPrepared(host::Int32 objects, const std::vector<float>& positions,
     return arrived ? seconds : -1.0;
 }
 
+// One first sync of the document through the session (registries emptied, a fresh connector
+// made before the clock starts); -1 when the scene did not reach the renderer.
+double syncOnce(ConverterSession& session, orvel::peers::RendererStandIn& renderer) {
+    session.meshRegistry.clear();
+    session.instanceRegistry.clear();
+    session.connector.reset(orvel::connector::createConnector());
+    const auto start = Clock::now();
+    const bool arrived = SyncModels(session) && waitForScene(renderer);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    session.connector.reset();
+    return arrived ? seconds : -1.0;
+}
+
+// Sync and facade send take turns first from one iteration to the next. Each side runs once
+// untimed beforehand: the first run in a process pays for fresh pages that later runs reuse
+// (the session keeps its batch arrays from one sync to the next, as the plug-in's one session
+// does). time_vs_facade is the median over the iterations of sync / facade time.
 void BM_FirstModelSync(benchmark::State& state) {
     const auto objects = static_cast<host::Int32>(state.range(0));
     BenchWorld& bench = world();
@@ -96,39 +118,38 @@ void BM_FirstModelSync(benchmark::State& state) {
     for (std::size_t i = 0; i < uvs.size(); ++i)
         uvs[i] = static_cast<float>(i % 7) / 7.0f;
 
-    double syncSeconds = 0, facadeSeconds = 0;
-    // One untimed prepared send first: the first run in a process pays for fresh memory pages
-    // that every later run reuses, which would tilt the ratio towards whichever runs second.
-    if (sendPrepared(objects, positions, normals, uvs) < 0) {
-        state.SkipWithError("the prepared send did not reach the renderer");
+    if (sendPrepared(objects, positions, normals, uvs) < 0 ||
+        syncOnce(session, *bench.renderer) < 0) {
+        state.SkipWithError("the warm-up did not reach the renderer");
         return;
     }
+    std::vector<double> syncTimes, facadeTimes, ratios;
+    bool syncFirst = true;
     for (auto _ : state) {
-        session.meshRegistry.clear();
-        session.instanceRegistry.clear();
-        session.connector.reset(orvel::connector::createConnector());
-        const auto start = Clock::now();
-        if (!SyncModels(session) || !waitForScene(*bench.renderer)) {
-            state.SkipWithError("the sync did not reach the renderer");
+        double sync = 0, facade = 0;
+        if (syncFirst) {
+            sync = syncOnce(session, *bench.renderer);
+            facade = sendPrepared(objects, positions, normals, uvs);
+        } else {
+            facade = sendPrepared(objects, positions, normals, uvs);
+            sync = syncOnce(session, *bench.renderer);
+        }
+        syncFirst = !syncFirst;
+        if (sync < 0 || facade < 0) {
+            state.SkipWithError("a send did not reach the renderer");
             break;
         }
-        syncSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-
-        state.PauseTiming();
-        session.connector.reset();
-        const double prepared = sendPrepared(objects, positions, normals, uvs);
-        if (prepared < 0) {
-            state.SkipWithError("the prepared send did not reach the renderer");
-            break;
-        }
-        facadeSeconds += prepared;
-        state.ResumeTiming();
+        state.SetIterationTime(sync);
+        syncTimes.push_back(sync);
+        facadeTimes.push_back(facade);
+        ratios.push_back(sync / facade);
     }
-    const double triangles = 2.0 * TotalQuads * static_cast<double>(state.iterations());
+    const double triangles = 2.0 * TotalQuads;
+    const double syncSeconds = median(syncTimes), facadeSeconds = median(facadeTimes);
+    state.counters["sync_ms"] = syncSeconds * 1e3;
+    state.counters["facade_ms"] = facadeSeconds * 1e3;
     state.counters["triangles_per_second"] = syncSeconds > 0 ? triangles / syncSeconds : 0;
-    state.counters["facade_triangles_per_second"] =
-        facadeSeconds > 0 ? triangles / facadeSeconds : 0;
-    state.counters["time_vs_facade"] = facadeSeconds > 0 ? syncSeconds / facadeSeconds : 0;
+    state.counters["time_vs_facade"] = median(ratios);
 }
 
 BENCHMARK(BM_FirstModelSync)
@@ -136,7 +157,7 @@ BENCHMARK(BM_FirstModelSync)
     ->Arg(1)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 }  // namespace
 

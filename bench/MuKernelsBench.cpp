@@ -335,9 +335,10 @@ struct FastestCall {
 };
 
 // A build's conversion is timed in alternation with the copy anchor (and a half conversion
-// with the plain F16C loop as well), call by call in the same iterations. On a machine shared
-// with other work both sides then meet the same disturbances; the ratios of their fastest calls
-// are reported as the counters vs_copy and vs_f16c, beside the kernel's own speed.
+// with the plain F16C loop as well), call by call in the same iterations, the kernel first in
+// one iteration and last in the next. On a machine shared with other work both sides then meet
+// the same disturbances; the ratios of their fastest calls are reported as the counters vs_copy
+// and vs_f16c, beside the kernel's own speed.
 void runConversion(benchmark::State& state, const mu::Conversion& c, const KernelSet* set,
                    std::size_t workingSet) {
     ConversionArrays x;
@@ -356,11 +357,19 @@ void runConversion(benchmark::State& state, const mu::Conversion& c, const Kerne
     prepare(copy, 2, 1, workingSet);
     const bool pairF16c = f16cLoopOf(c) != nullptr && bench::processorHasF16c();
     FastestCall kernel, anchor, f16c;
+    bool kernelFirst = true;
     for (auto _ : state) {
+        const auto timeAnchors = [&] {
+            anchor.time([&] { copyLoop(copy.pd(), copy.pa(), copy.bytes / 4); });
+            if (pairF16c)
+                f16c.time([&] { f16cLoopOf(c)(x.dst.data(), x.src.data(), x.n); });
+        };
+        if (!kernelFirst)
+            timeAnchors();
         state.SetIterationTime(kernel.time([&] { c.run(*set, x.dst.data(), x.src.data(), x.n); }));
-        anchor.time([&] { copyLoop(copy.pd(), copy.pa(), copy.bytes / 4); });
-        if (pairF16c)
-            f16c.time([&] { f16cLoopOf(c)(x.dst.data(), x.src.data(), x.n); });
+        if (kernelFirst)
+            timeAnchors();
+        kernelFirst = !kernelFirst;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(bytes));
@@ -437,8 +446,8 @@ bool isPaired(MeshVariant variant, const KernelSet* set) {
 }
 
 // A build and the wrapper are timed in alternation with the scalar loop, call by call in the
-// same iterations, as the conversions are with their anchors; the ratio of the fastest calls is
-// the counter vs_scalar.
+// same iterations and in turns first, as the conversions are with their anchors; the ratio of
+// the fastest calls is the counter vs_scalar.
 void runMesh(benchmark::State& state, bool tangents, MeshVariant variant, const KernelSet* set,
              int side, int order) {
     const GridMesh& g = gridMesh(side);
@@ -485,9 +494,14 @@ void runMesh(benchmark::State& state, bool tangents, MeshVariant variant, const 
     const KernelSet* scalarSet = &mu::reference::kernelSet();
     if (isPaired(variant, set)) {
         FastestCall self, scalar;
+        bool selfFirst = true;
         for (auto _ : state) {
+            if (!selfFirst)
+                scalar.time([&] { call(MeshVariant::Build, scalarSet); });
             state.SetIterationTime(self.time([&] { call(variant, set); }));
-            scalar.time([&] { call(MeshVariant::Build, scalarSet); });
+            if (selfFirst)
+                scalar.time([&] { call(MeshVariant::Build, scalarSet); });
+            selfFirst = !selfFirst;
         }
         state.counters["vs_scalar"] = scalar.seconds / self.seconds;
     } else {
@@ -526,6 +540,10 @@ void registerMeshBenchmarks(const std::vector<const KernelSet*>& sets) {
 }
 
 void registerAll() {
+    // The build the dispatch entries (and the wrappers) run here: the one the goals are judged on.
+    mu::ensureCpuLevel();
+    const KernelSet* dispatched = mu::supportedKernelSet(mu::buildForLevel(mu::cachedCpuLevel()));
+    benchmark::AddCustomContext("dispatched_build", dispatched != nullptr ? dispatched->name : "-");
     std::vector<const KernelSet*> sets;
     for (mu::KernelBuild build :
          {mu::KernelBuild::SSE4, mu::KernelBuild::AVX, mu::KernelBuild::AVX512}) {

@@ -1,9 +1,9 @@
 // One scene post of a 1M-triangle mesh through the protocol client to the sync-server stand-in
 // (counting pass, HTTP request, the stand-in reading and decoding the message, the reply),
 // beside the same bytes sent over a plain loopback TCP connection to a receiver that only reads
-// them and answers one byte, timed interleaved in the same iterations. x_plain_tcp is the best
-// time of the post over the best time of the plain send; speed_ratio is its inverse (goal: at
-// least 0.5).
+// them and answers one byte, timed interleaved in the same iterations, each first in every other
+// one, both connecting inside their timing. x_plain_tcp is the best time of the post over the
+// best time of the plain send; speed_ratio is its inverse (goal: at least 0.5).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,6 +71,7 @@ void BM_PostMeshBesidePlainTcp(benchmark::State& state) {
 
     double bestPost = 1e30, bestPlain = 1e30, sumPost = 0, sumPlain = 0;
     bool ok = true;
+    bool postFirst = true;
     for (auto _ : state) {
         state.PauseTiming();
         server->clearRecords();
@@ -78,16 +79,29 @@ void BM_PostMeshBesidePlainTcp(benchmark::State& state) {
         ok = ok && client.sendFence(begin);
         state.ResumeTiming();
 
-        auto t0 = Clock::now();
-        ok = ok && client.sendSet(message);
-        const double post = std::chrono::duration<double>(Clock::now() - t0).count();
-
-        t0 = Clock::now();
-        auto stream = orvel::platform::TcpStream::connect("127.0.0.1", plain.port(), timeouts);
-        char reply = 0;
-        ok = ok && stream && stream->sendAll(bytes.data(), bytes.size()) &&
-             stream->receiveExact(&reply, 1);
-        const double direct = std::chrono::duration<double>(Clock::now() - t0).count();
+        // Each side connects inside its own timing: the client opens a connection per request.
+        const auto timePost = [&] {
+            const auto t0 = Clock::now();
+            ok = client.sendSet(message) && ok;
+            return std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        const auto timePlain = [&] {
+            const auto t0 = Clock::now();
+            auto stream = orvel::platform::TcpStream::connect("127.0.0.1", plain.port(), timeouts);
+            char reply = 0;
+            ok = stream && stream->sendAll(bytes.data(), bytes.size()) &&
+                 stream->receiveExact(&reply, 1) && ok;
+            return std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        double post = 0, direct = 0;
+        if (postFirst) {
+            post = timePost();
+            direct = timePlain();
+        } else {
+            direct = timePlain();
+            post = timePost();
+        }
+        postFirst = !postFirst;
 
         bestPost = std::min(bestPost, post);
         bestPlain = std::min(bestPlain, direct);

@@ -1,12 +1,16 @@
 // The entity manager's first registration of a scene: every mesh added (its checksums computed
 // on the worker pool), then the dirty geometries listed, for 10,000 meshes of 100 triangles and
 // for one mesh of 1M triangles. Each benchmark times that interleaved with its baseline, the same
-// checksums computed in a plain loop on the calling thread, and reports x_baseline, the best
+// checksums computed in a plain parallel loop on as many threads, and reports x_baseline, the best
 // time of the work over the best time of the baseline, and x_baseline_mean, the same over the
 // means.
 #include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,12 +74,20 @@ std::size_t registerAll(const Meshes& meshes, std::unique_ptr<ms::EntityManager>
     return manager->getDirtyGeometries().size();
 }
 
-// The same checksums, one after another on this thread.
+// The same checksums in a plain parallel loop, one mesh per iteration, on as many threads as the
+// manager's checksum tasks may use (the processors this process may use).
 std::uint64_t plainChecksums(const Meshes& meshes) {
-    std::uint64_t sum = 0;
-    for (const auto& mesh : meshes)
-        sum += mesh->checksumTransform() + mesh->checksumGeometry();
-    return sum;
+    static tbb::task_arena arena(tbb::task_arena::automatic);
+    return arena.execute([&] {
+        return tbb::parallel_reduce(
+            tbb::blocked_range<std::size_t>(0, meshes.size()), std::uint64_t{0},
+            [&](const tbb::blocked_range<std::size_t>& range, std::uint64_t sum) {
+                for (std::size_t i = range.begin(); i != range.end(); ++i)
+                    sum += meshes[i]->checksumTransform() + meshes[i]->checksumGeometry();
+                return sum;
+            },
+            std::plus<>());
+    });
 }
 
 void measure(benchmark::State& state, const Meshes& meshes) {

@@ -10,8 +10,9 @@ call in alternation with them); the table takes those, with repetitions their me
 back to the separate runs for older results.
 Otherwise, with repetitions each benchmark stands for its fastest repetition: on a machine shared with
 other work that is the run least disturbed, and anchors and kernels are treated alike (--median
-takes the medians instead). The goals of the mesh kernels close the table, each with the build
-that meets it best.
+takes the medians instead). The goals close the table, checked on the build the machine
+dispatches (recorded by the benchmark as dispatched_build), with the other builds beside it for
+reference; the exit status is 1 when a goal is missed.
 
 Usage: mu_ratio_table.py [--median] results.json
        (from orvel_mu_kernels_bench --benchmark_repetitions=N --benchmark_out=results.json)"""
@@ -43,9 +44,20 @@ def size_label(size):
     return f"{size >> 20} MiB" if size >= 1 << 20 else f"{size >> 10} KiB"
 
 
+def dispatched_build(context, builds):
+    """The build the dispatch entries ran on the measuring machine: recorded by the benchmark, or
+    for older results the widest build measured (the processor supports every build it ran, and
+    the dispatcher picks the widest it supports)."""
+    recorded = context.get("dispatched_build")
+    if recorded in builds:
+        return recorded
+    return builds[-1] if builds else None
+
+
 def main(path, use_median):
     with open(path) as f:
-        runs = json.load(f)["benchmarks"]
+        results = json.load(f)
+    runs = results["benchmarks"]
     speed, medians, paired = {}, {}, {}
     for run in runs:
         if "bytes_per_second" not in run:
@@ -73,6 +85,9 @@ def main(path, use_median):
         return over(speed.get((kernel, build, s)), speed.get(anchor_key))
     sizes = sorted({k[2] for k in speed if isinstance(k[2], int)})
     builds = [b for b in ("sse4", "avx", "avx512") if any(k[1] == b for k in speed)]
+    dispatched = dispatched_build(results.get("context", {}), builds)
+    print(f"dispatched build: {dispatched or '-'} (marked *; the goals are checked on it, the other "
+          "builds are shown for reference)")
 
     print("Anchors (GB/s): " + "  ".join(
         f"{a} " + "/".join(f"{speed.get(('anchor', a, s), 0) / 1e9:.1f}" for s in sizes)
@@ -91,7 +106,7 @@ def main(path, use_median):
                 a = ratio(kernel, build, s, ("anchor", anchor, s), "vs_copy")
                 cells.append(f"{a:>12.2f}" if a else f"{'-':>12}")
                 cells.append(f"{v / r:>7.2f}" if v and r else f"{'-':>7}")
-            print(f"{kernel:<20}{build:<8}{anchor:<7}" + "".join(cells))
+            print(f"{kernel:<20}{mark(build, dispatched):<8}{anchor:<7}" + "".join(cells))
 
     print()
     print("Half conversions over the plain F16C loop")
@@ -101,14 +116,15 @@ def main(path, use_median):
             for s in sizes:
                 f = ratio(kernel, build, s, (kernel, "f16c", s), "vs_f16c")
                 cells.append(f"{f:>12.2f}" if f else f"{'-':>12}")
-            print(f"{kernel:<20}{build:<8}{'f16c':<7}" + "".join(cells))
+            print(f"{kernel:<20}{mark(build, dispatched):<8}{'f16c':<7}" + "".join(cells))
 
     meshes = sorted({k[2] for k in speed if isinstance(k[2], str)})
     if meshes:
         print()
         print("Vertex normals and tangents (ratios over the scalar loop / over memcpy of the "
               "bytes touched)")
-        print(f"{'kernel':<10}{'mesh':<22}" + "".join(f"{v:>15}" for v in MESH_VARIANTS))
+        print(f"{'kernel':<10}{'mesh':<22}" +
+              "".join(f"{mark(v, dispatched):>15}" for v in MESH_VARIANTS))
         for kernel in MESH_KERNELS:
             for mesh in meshes:
                 r = speed.get((kernel, "scalar", mesh))
@@ -119,46 +135,63 @@ def main(path, use_median):
                     s = paired.get(("vs_scalar", kernel, variant, mesh), over(v, r))
                     cells.append(f"{s:>8.2f} /{v / m:>5.2f}" if v and s and m else f"{'-':>15}")
                 print(f"{kernel:<10}{mesh:<22}" + "".join(cells))
-    print_goals(speed, ratio, paired, sizes, builds, meshes)
-    return 0
+    return print_goals(speed, ratio, paired, sizes, builds, meshes, dispatched)
 
 
-def best_of(builds, ratio):
-    """(ratio, build) of the build with the highest ratio, or None when nothing was measured."""
-    found = [(r, b) for b in builds for r in [ratio(b)] if r is not None]
-    return max(found) if found else None
+def mark(build, dispatched):
+    return build + "*" if build == dispatched else build
 
 
 def over(v, w):
     return v / w if v and w else None
 
 
-def print_goals(speed, ratio, paired, sizes, builds, meshes):
-    rows = []
+def print_goals(speed, ratio, paired, sizes, builds, meshes, dispatched):
+    """Each goal checked on the dispatched build, the other builds' ratios beside it; 1 when a goal
+    is missed, so that a script can act on the result."""
+    rows = []  # (name, goal, builds the goal applies to, ratio of a build)
     for kernel, goal in (("Normals", 1.2), ("Tangents", 2.0)):
         for mesh in meshes:
             if mesh.endswith("grid1001"):
-                rows.append((f"{kernel} {mesh} over scalar", goal, best_of(
-                    builds, lambda b: paired.get(("vs_scalar", kernel, b, mesh), over(
-                        speed.get((kernel, b, mesh)), speed.get((kernel, "scalar", mesh)))))))
+                rows.append((f"{kernel} {mesh} over scalar", goal, builds,
+                             lambda b, kernel=kernel, mesh=mesh: paired.get(
+                                 ("vs_scalar", kernel, b, mesh),
+                                 over(speed.get((kernel, b, mesh)),
+                                      speed.get((kernel, "scalar", mesh))))))
     for s in (x for x in sizes if x in (16 << 20, 256 << 20)):
         for kernel, anchor in ANCHOR.items():
             if anchor == "copy" and not kernel.startswith("Transform"):
-                rows.append((f"{kernel} {size_label(s)} over copy", 0.8, best_of(
-                    builds, lambda b: ratio(kernel, b, s, ("anchor", "copy", s), "vs_copy"))))
+                rows.append((f"{kernel} {size_label(s)} over copy", 0.8, builds,
+                             lambda b, kernel=kernel, s=s: ratio(
+                                 kernel, b, s, ("anchor", "copy", s), "vs_copy")))
     for s in sizes:
         for kernel in ("FloatToHalf", "HalfToFloat"):
-            rows.append((f"{kernel} {size_label(s)} avx512 over f16c", 0.9, best_of(
-                [b for b in builds if b == "avx512"],
-                lambda b: ratio(kernel, b, s, (kernel, "f16c", s), "vs_f16c"))))
-    rows = [r for r in rows if r[2] is not None]
-    if not rows:
-        return
+            # The hardware half conversions exist in the AVX-512 build only.
+            rows.append((f"{kernel} {size_label(s)} over f16c", 0.9, ["avx512"],
+                         lambda b, kernel=kernel, s=s: ratio(
+                             kernel, b, s, (kernel, "f16c", s), "vs_f16c")))
+    checked, shown = [], []
+    for name, goal, applies, ratio_of in rows:
+        others = [(b, r) for b in builds if b != dispatched for r in [ratio_of(b)] if r is not None]
+        own = ratio_of(dispatched) if dispatched in applies else None
+        if own is not None:
+            checked.append((name, goal, own, others))
+        elif others and any(b in applies for b, _ in others):
+            shown.append((name, goal, others))
+    if not checked and not shown:
+        return 0
+    missed = sum(own < goal for _, goal, own, _ in checked)
     print()
-    print(f"Goals ({sum(r[2][0] >= r[1] for r in rows)} of {len(rows)} met)")
-    for name, goal, (ratio, build) in rows:
-        mark = "met" if ratio >= goal else "MISSED"
-        print(f"{name:<40}{ratio:>6.2f} ({build:<6}) goal {goal:<4} {mark}")
+    print(f"Goals on the dispatched build {dispatched} ({len(checked) - missed} of {len(checked)} "
+          "met; other builds for reference)")
+    for name, goal, own, others in checked:
+        verdict = "met" if own >= goal else "MISSED"
+        reference = "  ".join(f"{b} {r:.2f}" for b, r in others)
+        print(f"{name:<40}{own:>6.2f} goal {goal:<4} {verdict:<7} {reference}")
+    for name, goal, others in shown:
+        reference = "  ".join(f"{b} {r:.2f}" for b, r in others)
+        print(f"{name:<40}{'-':>6} goal {goal:<4} {'n/a':<7} {reference}")
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":

@@ -79,7 +79,7 @@ IMAGERESULT BaseBitmap::Init(Int32 width, Int32 height, Int32 depth) {
         return IMAGERESULT::PARAM_ERROR;
     if (!sizeAllowed(width, height))
         return IMAGERESULT::OUTOFMEMORY;
-    std::vector<std::uint8_t> pixels;
+    PixelBytes pixels;
     try {
         pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
     } catch (const std::bad_alloc&) {
@@ -120,7 +120,7 @@ IMAGERESULT BaseBitmap::Load(const Filename& file) {
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     image.format = PNG_FORMAT_RGBA;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> pixels;
+    PixelBytes pixels;
     auto alpha = std::make_unique<AlphaChannel>();
     try {
         const auto decoded = std::make_unique_for_overwrite<std::uint8_t[]>(count * 4);

@@ -36,6 +36,7 @@ struct DialogState {
     std::vector<ProgressAction> actions;
     std::map<Int32, std::deque<std::vector<DialogStep>>> modalScripts;
     std::vector<GeDialog*> openDialogs;  // asynchronous ones, in the order they opened
+    std::map<GeDialog*, Int32> openDialogIds;
 };
 
 DialogState& state() {
@@ -59,9 +60,10 @@ void recordShown(const GeDialog& dialog) {
     s.opens.back().shown.assign(gadgets.begin(), gadgets.end());
 }
 
-void addOpenDialog(GeDialog* dialog) {
+void addOpenDialog(GeDialog* dialog, Int32 dialogId) {
     auto& s = state();
     std::lock_guard guard(s.lock);
+    s.openDialogIds[dialog] = dialogId;
     if (std::find(s.openDialogs.begin(), s.openDialogs.end(), dialog) == s.openDialogs.end())
         s.openDialogs.push_back(dialog);
 }
@@ -70,6 +72,7 @@ void removeOpenDialog(GeDialog* dialog) {
     auto& s = state();
     std::lock_guard guard(s.lock);
     std::erase(s.openDialogs, dialog);
+    s.openDialogIds.erase(dialog);
 }
 
 bool isOpenDialog(GeDialog* dialog) {
@@ -163,7 +166,7 @@ bool GeDialog::Open(DLG_TYPE type, Int32 pluginId, Int32 xpos, Int32 ypos, Int32
                 .subId = subId,
                 .width = defaultw,
                 .height = defaulth});
-    return modal ? OpenModal(pluginId) : OpenAsync();
+    return modal ? OpenModal(pluginId) : OpenAsync(pluginId);
 }
 
 bool GeDialog::RestoreLayout(Int32 pluginId, Int32 subId, void* /*secret*/) {
@@ -171,7 +174,7 @@ bool GeDialog::RestoreLayout(Int32 pluginId, Int32 subId, void* /*secret*/) {
                 .kind = DialogOpenKind::Restored,
                 .dialogId = pluginId,
                 .subId = subId});
-    return OpenAsync();
+    return OpenAsync(pluginId);
 }
 
 bool GeDialog::Build() {
@@ -182,13 +185,13 @@ bool GeDialog::Build() {
     return true;
 }
 
-bool GeDialog::OpenAsync() {
+bool GeDialog::OpenAsync(Int32 dialogId) {
     if (open_)
         return true;
     if (!Build())
         return false;
     open_ = true;
-    addOpenDialog(this);
+    addOpenDialog(this, dialogId);
     return true;
 }
 
@@ -339,6 +342,16 @@ bool ChooseComboValue(GeDialog& dialog, Int32 id, Int32 value) {
     combo->value = value;
     dialog.Command(id, BaseContainer());
     return true;
+}
+
+GeDialog* FindOpenDialog(Int32 dialogId) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    for (GeDialog* dialog : s.openDialogs) {
+        if (s.openDialogIds[dialog] == dialogId)
+            return dialog;
+    }
+    return nullptr;
 }
 
 Int32 SendCoreMessage(Int32 id, const BaseContainer& msg) {

@@ -40,11 +40,21 @@ struct HostState {
     Int32 statusPercent = -1;
     bool statusSpun = false;
     Int32 events = 0;
+    String language = String("en-US");
 };
 
 HostState& state() {
     static HostState s;
     return s;
+}
+
+// The command plug-in of that id; nullptr when none is registered. Called outside the lock: the
+// command may call back into the host.
+CommandData* registeredCommand(Int32 id) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    auto it = s.plugins.find(id);
+    return it == s.plugins.end() ? nullptr : it->second.command.get();
 }
 
 }  // namespace
@@ -115,6 +125,23 @@ Int32 RunSceneSaver(Int32 saverId, BaseDocument* doc, const Filename& target) {
     return saver->Save(&node, target, doc, 0);
 }
 
+bool RestoreCommandLayout(Int32 id, void* secret) {
+    CommandData* command = registeredCommand(id);
+    return command != nullptr && command->RestoreLayout(secret);
+}
+
+String GetInterfaceLanguage() {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    return s.language;
+}
+
+void SetInterfaceLanguage(const String& language) {
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.language = language;
+}
+
 bool IsCommandEnabled(Int32 id) {
     auto& s = state();
     std::lock_guard guard(s.lock);
@@ -174,14 +201,7 @@ bool CallCommand(Int32 id) {
         doc->SetDocumentName(name);
         return true;
     }
-    CommandData* command = nullptr;
-    {
-        auto& s = state();
-        std::lock_guard guard(s.lock);
-        auto it = s.plugins.find(id);
-        if (it != s.plugins.end())
-            command = it->second.command.get();
-    }
+    CommandData* command = registeredCommand(id);
     return command != nullptr && command->Execute(doc);
 }
 
@@ -398,6 +418,7 @@ void ResetHostState() {
     s.statusPercent = -1;
     s.statusSpun = false;
     s.events = 0;
+    s.language = String("en-US");
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -743,13 +744,20 @@ std::unique_ptr<BaseDocument> LoadDocument(const Filename& file, std::string* er
         orvel::platform::readRegularFile(file.ToPath(), MaxDocumentBytes);
     if (content.status != orvel::platform::FileStatus::Read) {
         if (error)
-            *error = "cannot open " + file.GetString().ToUtf8();
+            *error = "cannot open " + file.GetString().ToUtf8() +
+                     (content.status == orvel::platform::FileStatus::Missing
+                          ? ": there is no such file"
+                          : ": not a readable file, or too large");
         return nullptr;
     }
     auto doc = DocumentFromText(content.bytes, error);
     if (doc) {
-        doc->SetDocumentPath(file.GetDirectory());
-        doc->SetDocumentName(file.GetFile());
+        // The host knows where a document it opened lies, whatever folder it was named from.
+        std::error_code ec;
+        const std::filesystem::path whole = std::filesystem::absolute(file.ToPath(), ec);
+        const Filename where = ec ? file : Filename(whole);
+        doc->SetDocumentPath(where.GetDirectory());
+        doc->SetDocumentName(where.GetFile());
     }
     return doc;
 }

@@ -29,7 +29,7 @@ RendererStatus startRenderer(const char16_t* pluginFilePath) {
         if (launcher.syncMode == SYNC_SCENELINK)
             launcher.pluginFilePath += RealtimeSuffix;
         const RendererStatus first = launcher.run();
-        if (first != RendererStatus::UNKNOWN_ERROR)
+        if (first != RendererStatus::UNKNOWN_ERROR || launcher.gaveUp)
             return first;
         launcherClock().sleepFor(LauncherRetryPause);
         return launcher.run();

@@ -12,4 +12,14 @@ const std::unordered_map<std::string, RendererStatus> RendererStatusCodes = {
     {"WAIT", RendererStatus::WAIT},
 };
 
+const char* rendererStatusName(RendererStatus status) {
+    static constexpr const char* Names[] = {
+        "OK",       "NOT_INSTALLED", "NOT_OPEN",      "VERSION_MISMATCH", "RENDERING",
+        "UPDATING", "USER_CANCEL",   "UNKNOWN_ERROR", "NETWORK_ERROR",    "MODEL_INVALID",
+        "WAIT",
+    };
+    const auto index = static_cast<std::size_t>(toInt(status));
+    return index < std::size(Names) ? Names[index] : "UNKNOWN_STATUS";
+}
+
 }  // namespace orvel::connector

@@ -74,7 +74,11 @@ std::int64_t settingInteger(std::string_view key, std::int64_t fallback) {
     const auto value = settingValue(key);
     if (!value)
         return fallback;
-    return wholeNumber(*value).value_or(fallback);
+    if (const auto number = wholeNumber(*value))
+        return *number;
+    reportRejectedSetting(key, *value,
+                          "a whole number; the default " + std::to_string(fallback) + " is used");
+    return fallback;
 }
 
 std::int64_t settingIntegerWithin(std::string_view key, std::int64_t fallback, std::int64_t least,
@@ -90,6 +94,10 @@ std::int64_t settingIntegerWithin(std::string_view key, std::int64_t fallback, s
                               std::to_string(most) + "; the default " + std::to_string(fallback) +
                               " is used");
     return fallback;
+}
+
+std::uint16_t settingPort(std::string_view key, std::uint16_t fallback) {
+    return static_cast<std::uint16_t>(settingIntegerWithin(key, fallback, 1, 65535));
 }
 
 void reportRejectedSetting(std::string_view key, std::string_view value, std::string_view wanted) {

@@ -179,10 +179,11 @@ const char* reserve(int fd, std::size_t size) {
     return nullptr;
 }
 
-// The whole block, its page tables filled at once: the pages are reserved already, and a write
-// should not fault on every one of them the first time.
+// The whole block, its page tables left to the writes that need them: a block is filled through
+// its descriptor first (writeThroughDescriptor), and a mapping's first write of each page costs a
+// fault whether or not its page tables were filled beforehand.
 std::byte* mapWhole(int fd, std::size_t size) {
-    void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     return mapping == MAP_FAILED ? nullptr : static_cast<std::byte*>(mapping);
 }
 
@@ -275,8 +276,14 @@ bool OwnedBlock::intact() const {
 }
 
 bool OwnedBlock::write(std::size_t offset, std::span<const std::byte> bytes) const {
-    return mapping_ != nullptr && inRange(offset, bytes.size(), size_) && intact() &&
+    return mapping_ != nullptr && inRange(offset, bytes.size(), size_) &&
            copyGuardingBusErrors(mapping_ + offset, bytes.data(), bytes.size());
+}
+
+bool OwnedBlock::writeThroughDescriptor(std::size_t offset,
+                                        std::span<const std::byte> bytes) const {
+    return fd_ >= 0 && inRange(offset, bytes.size(), size_) && intact() &&
+           writeAt(fd_, offset, bytes);
 }
 
 bool OwnedBlock::read(std::size_t offset, std::span<std::byte> out) const {

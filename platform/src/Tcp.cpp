@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,15 +48,76 @@ std::chrono::milliseconds remaining(Clock::time_point deadline) {
     return std::chrono::ceil<std::chrono::milliseconds>(left);
 }
 
+// Receives that skip their spin after one that spun in vain. A reply that does not come within
+// the spin is late because the peer, or this thread, is waiting for a core; spinning then takes
+// the core from whoever would answer, and gives up the wake-up that a sleeper gets. Every so many
+// receives one spins again, so the spin comes back when the machine is quiet.
+constexpr int SkipsAfterVainSpin = 16;
+
+// What a call that found nothing to move does next: while the spin lasts (from the first empty
+// call after bytes last moved, never past the deadline) it asks again at once; after that it
+// sleeps in poll for at most what is left of the deadline. A reply that comes within the spin is
+// taken without the sleep and the wake-up of a poll, which cost more than the round trip itself.
+// skips (null for calls that never spin) counts the receives that still skip their spin.
+class EmptyCallWait {
+public:
+    EmptyCallWait(int fd, short events, Clock::time_point deadline, std::chrono::microseconds spin,
+                  int* skips = nullptr)
+        : fd_(fd), events_(events), deadline_(deadline), spin_(spin), skips_(skips) {
+        if (skips_ != nullptr && *skips_ > 0) {
+            --*skips_;
+            spin_ = std::chrono::microseconds(0);
+        }
+    }
+
+    bool spins() const { return spin_.count() != 0; }
+
+    // Bytes moved: the next empty call starts a spin of its own.
+    void moved() { spinStarted_ = false; }
+
+    // False with the error in errno once the deadline has passed or the poll failed.
+    bool wait() {
+        if (spins()) {
+            const auto now = Clock::now();
+            if (!spinStarted_) {
+                spinEnd_ = std::min(now + spin_, deadline_);
+                spinStarted_ = true;
+            }
+            if (now < spinEnd_) {
+                ::sched_yield();
+                return true;
+            }
+            if (skips_ != nullptr)
+                *skips_ = SkipsAfterVainSpin;
+            spin_ = std::chrono::microseconds(0);
+        }
+        const auto left = remaining(deadline_);
+        if (left.count() == 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        return waitFor(fd_, events_, left);
+    }
+
+private:
+    int fd_;
+    short events_;
+    Clock::time_point deadline_;
+    std::chrono::microseconds spin_;
+    int* skips_;
+    bool spinStarted_ = false;
+    Clock::time_point spinEnd_;
+};
+
 // Moves all bytes with non-blocking calls, waiting between them for at most what is left of one
 // deadline: a peer that trickles a reply or drains a message slowly cannot stretch the wait.
 template <typename Step>
 bool transferWithin(int fd, short events, std::size_t size, std::chrono::milliseconds timeout,
-                    int& lastError, Step step) {
-    const Clock::time_point deadline = Clock::now() + timeout;
-    // A receive waits before its first read: a reply is rarely there the moment it is asked
-    // for, and a read that finds nothing costs a system call of its own.
-    if (events == POLLIN && size != 0 && !waitFor(fd, events, timeout)) {
+                    std::chrono::microseconds spin, int* spinSkips, int& lastError, Step step) {
+    EmptyCallWait empty(fd, events, Clock::now() + timeout, spin, spinSkips);
+    // Without a spin a receive waits before its first read: a reply is rarely there the moment
+    // it is asked for, and a read that finds nothing costs a system call of its own.
+    if (events == POLLIN && size != 0 && !empty.spins() && !waitFor(fd, events, timeout)) {
         lastError = errno;
         return false;
     }
@@ -64,6 +126,7 @@ bool transferWithin(int fd, short events, std::size_t size, std::chrono::millise
         const ssize_t moved = step(done);
         if (moved > 0) {
             done += static_cast<std::size_t>(moved);
+            empty.moved();
             continue;
         }
         if (moved == 0) {
@@ -72,16 +135,7 @@ bool transferWithin(int fd, short events, std::size_t size, std::chrono::millise
         }
         if (errno == EINTR)
             continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            lastError = errno;
-            return false;
-        }
-        const auto left = remaining(deadline);
-        if (left.count() == 0) {
-            lastError = ETIMEDOUT;
-            return false;
-        }
-        if (!waitFor(fd, events, left)) {
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !empty.wait()) {
             lastError = errno;
             return false;
         }
@@ -98,11 +152,19 @@ SocketTimeouts socketTimeoutsFromSettings() {
             settingTimeout("ORVEL_SOCKET_RECEIVE_TIMEOUT_MS", milliseconds(60000))};
 }
 
+std::chrono::microseconds socketSpinFromSettings() {
+    // Not a time-out: 0 is allowed (no spin), and the time-out rule's bounds do not apply.
+    return std::chrono::microseconds(settingIntegerWithin(
+        "ORVEL_SOCKET_SPIN_US", DefaultSocketSpin.count(), 0, MaxSocketSpin.count()));
+}
+
 TcpStream::TcpStream(TcpStream&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       lastError_(other.lastError_),
       sendTimeout_(other.sendTimeout_),
-      receiveTimeout_(other.receiveTimeout_) {}
+      receiveTimeout_(other.receiveTimeout_),
+      receiveSpin_(other.receiveSpin_),
+      spinSkips_(other.spinSkips_) {}
 
 TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
     if (this != &other) {
@@ -111,6 +173,8 @@ TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
         lastError_ = other.lastError_;
         sendTimeout_ = other.sendTimeout_;
         receiveTimeout_ = other.receiveTimeout_;
+        receiveSpin_ = other.receiveSpin_;
+        spinSkips_ = other.spinSkips_;
     }
     return *this;
 }
@@ -177,11 +241,13 @@ bool TcpStream::sendAll(const void* data, std::size_t size) {
         return false;
     }
     const auto* bytes = static_cast<const char*>(data);
-    return transferWithin(fd_, POLLOUT, size, sendTimeout_, lastError_, [&](std::size_t done) {
-        const ssize_t sent = ::send(fd_, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        // send never reports 0 for a non-empty buffer; keep it from reading as end of stream.
-        return sent == 0 ? (errno = EAGAIN, ssize_t{-1}) : sent;
-    });
+    return transferWithin(
+        fd_, POLLOUT, size, sendTimeout_, {}, nullptr, lastError_, [&](std::size_t done) {
+            const ssize_t sent =
+                ::send(fd_, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            // send never reports 0 for a non-empty buffer; keep it from reading as end of stream.
+            return sent == 0 ? (errno = EAGAIN, ssize_t{-1}) : sent;
+        });
 }
 
 bool TcpStream::receiveExact(void* data, std::size_t size) {
@@ -190,9 +256,9 @@ bool TcpStream::receiveExact(void* data, std::size_t size) {
         return false;
     }
     auto* bytes = static_cast<char*>(data);
-    return transferWithin(fd_, POLLIN, size, receiveTimeout_, lastError_, [&](std::size_t done) {
-        return ::recv(fd_, bytes + done, size - done, MSG_DONTWAIT);
-    });
+    return transferWithin(
+        fd_, POLLIN, size, receiveTimeout_, receiveSpin_, &spinSkips_, lastError_,
+        [&](std::size_t done) { return ::recv(fd_, bytes + done, size - done, MSG_DONTWAIT); });
 }
 
 long TcpStream::receiveAtLeast(void* data, std::size_t least, std::size_t size) {
@@ -202,13 +268,14 @@ long TcpStream::receiveAtLeast(void* data, std::size_t least, std::size_t size) 
     }
     auto* bytes = static_cast<char*>(data);
     std::size_t got = 0;
-    const bool received =
-        transferWithin(fd_, POLLIN, least, receiveTimeout_, lastError_, [&](std::size_t done) {
-            const ssize_t moved = ::recv(fd_, bytes + done, size - done, MSG_DONTWAIT);
-            if (moved > 0)
-                got += static_cast<std::size_t>(moved);
-            return moved;
-        });
+    const bool received = transferWithin(fd_, POLLIN, least, receiveTimeout_, receiveSpin_,
+                                         &spinSkips_, lastError_, [&](std::size_t done) {
+                                             const ssize_t moved = ::recv(
+                                                 fd_, bytes + done, size - done, MSG_DONTWAIT);
+                                             if (moved > 0)
+                                                 got += static_cast<std::size_t>(moved);
+                                             return moved;
+                                         });
     return received ? static_cast<long>(got) : -1;
 }
 
@@ -217,7 +284,8 @@ long TcpStream::receiveSome(void* data, std::size_t size, std::chrono::milliseco
         lastError_ = EBADF;
         return -1;
     }
-    if (!waitFor(fd_, POLLIN, timeout)) {
+    EmptyCallWait empty(fd_, POLLIN, Clock::now() + timeout, receiveSpin_, &spinSkips_);
+    if (!empty.spins() && !waitFor(fd_, POLLIN, timeout)) {
         lastError_ = errno;
         return -1;
     }
@@ -227,13 +295,19 @@ long TcpStream::receiveSome(void* data, std::size_t size, std::chrono::milliseco
             return static_cast<long>(got);
         if (errno == EINTR)
             continue;
-        lastError_ = (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
-        return -1;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !empty.wait()) {
+            lastError_ = errno;
+            return -1;
+        }
     }
 }
 
 void TcpStream::setReceiveTimeout(std::chrono::milliseconds timeout) {
     receiveTimeout_ = timeout;
+}
+
+void TcpStream::setReceiveSpin(std::chrono::microseconds spin) {
+    receiveSpin_ = std::max(spin, std::chrono::microseconds(0));
 }
 
 TcpListener::TcpListener(TcpListener&& other) noexcept

@@ -163,9 +163,7 @@ bool parseSessionId(const std::string& text, std::int32_t& out) {
 
 ClientSettings::ClientSettings()
     : server(orvel::platform::settingText("ORVEL_SCENELINK_HOST", "127.0.0.1")) {
-    const auto p = orvel::platform::settingInteger("ORVEL_SCENELINK_PORT", 8080);
-    port = (p > 0 && p <= std::numeric_limits<std::uint16_t>::max()) ? static_cast<std::uint16_t>(p)
-                                                                     : std::uint16_t{8080};
+    port = orvel::platform::settingPort("ORVEL_SCENELINK_PORT", 8080);
     // At most a day: well inside int32 milliseconds.
     timeoutMs = static_cast<std::int32_t>(
         orvel::platform::settingTimeout("ORVEL_SCENELINK_TIMEOUT_MS", std::chrono::seconds(30))

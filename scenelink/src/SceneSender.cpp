@@ -1,5 +1,6 @@
 #include "ms/SceneSender.h"
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -59,7 +60,10 @@ void AsyncSceneSender::wait() {
 
 void AsyncSceneSender::kick() {
     wait();
-    task = std::async(std::launch::async, [this] { send(); });
+    task = std::async(std::launch::async, [this] {
+        pthread_setname_np(pthread_self(), "orvel-scenesend");
+        send();
+    });
 }
 
 template <class M>

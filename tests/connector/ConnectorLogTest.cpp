@@ -12,8 +12,10 @@
 
 #include "ConnectorLog.h"
 #include "files/FileUtils.h"
+#include "orvel/connector/PluginConnector.h"
 #include "orvel/testing/RunProgram.h"
 #include "orvel/testing/TestEnvironment.h"
+#include "orvel/testing/ThreadNames.h"
 
 using namespace orvel::connector;
 using orvel::testing::makeTempFolder;
@@ -100,6 +102,31 @@ TEST(ConnectorLog, PeriodicFlushWritesLinesOut) {
         content = readFile(logFile());
     }
     EXPECT_NE(content.find("flushed by the timer"), std::string::npos);
+}
+
+// The module's end: the flusher thread ends, what was logged is in the file, and the logging
+// library keeps nothing of ours; a later set-up starts over.
+TEST(ConnectorLog, CloseEndsTheFlusherAndGivesTheDefaultLoggerBack) {
+    using orvel::testing::threadNames;
+    closeConnectorLog();
+    const auto before = spdlog::default_logger();
+    ASSERT_NE(before->name(), "Orvelplugin");
+    initConnectorLog();
+    EXPECT_EQ(threadNames().count("orvel-log"), 1u);
+    SPDLOG_INFO("written before the close");
+    closeConnectorLog();
+    closeConnectorLog();  // a second close changes nothing
+    EXPECT_EQ(threadNames().count("orvel-log"), 0u);
+    EXPECT_EQ(spdlog::default_logger(), before);
+    EXPECT_EQ(spdlog::get("Orvelplugin"), nullptr);
+    EXPECT_NE(readFile(logFile()).find("written before the close"), std::string::npos);
+
+    initConnectorLog();
+    EXPECT_EQ(spdlog::default_logger()->name(), "Orvelplugin");
+    EXPECT_EQ(threadNames().count("orvel-log"), 1u);
+    SPDLOG_INFO("written after the second set-up");
+    closeConnectorLog();
+    EXPECT_NE(readFile(logFile()).find("written after the second set-up"), std::string::npos);
 }
 
 TEST(ConnectorLog, UnusableFolderLeavesALoggerWithoutFile) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "orvel/connector/PluginConnector.h"
@@ -260,6 +261,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeadlineCase>& waitCase) {
         return std::string(waitCase.param.name);
     });
+
+// A renderer that never opens the file: the wait says how far it has gone every 10 s, and a
+// run that gave up at its deadline is not run again (which would wait as long once more).
+TEST_F(LauncherRunTest, WaitThatReachesTheDeadlineReportsAsItGoesAndIsNotRetried) {
+    orvel::platform::ScopedSetting wait(std::string(LauncherWaitSetting), "25000");
+    install("2.5.10.0", RegistryRoot::CurrentUser, neverOpens());
+    FakeLauncherClock clock(milliseconds(5));
+    LogCapture log;
+    OutputCapture console(STDOUT_FILENO);
+    EXPECT_EQ(orvel::connector::startRenderer(ScenePath), RendererStatus::UNKNOWN_ERROR);
+    const std::string printed = console.text();
+    EXPECT_NE(printed.find("Waiting for the renderer to open the file: 10 s of 25 s\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("Waiting for the renderer to open the file: 20 s of 25 s\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find(": 30 s of 25 s"), std::string::npos) << printed;
+    EXPECT_EQ(log.count("gave up waiting for the renderer to open the file after 25000 ms."), 1u);
+    EXPECT_EQ(log.count("unknow error."), 1u);
+    EXPECT_EQ(std::count(clock.sleeps().begin(), clock.sleeps().end(), LauncherRetryPause), 0);
+    EXPECT_LT(clock.elapsed(), milliseconds(25000) + LauncherPollInterval * 2);
+}
 
 // A wait setting too large for the clock must still wait, not give up at the first pause.
 TEST_F(LauncherRunTest, HugeWaitSettingStillWaitsForTheRenderer) {

@@ -353,6 +353,72 @@ TEST_F(ModelSync, ChangedDeformerResendsItsParentOnly) {
     EXPECT_EQ(counted("mesh_number"), begun + 1);
 }
 
+namespace {
+
+// FNV-1a over the bytes of a mesh's vertex arrays.
+std::uint64_t recordHash(const orvel::peers::ReceivedMesh& mesh) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const Floats* array : {&mesh.positions, &mesh.normals, &mesh.uvs}) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(array->data());
+        for (std::size_t i = 0; i < array->size() * sizeof(float); ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// Corner data that differs from corner to corner and polygon to polygon.
+std::vector<host::CornerData> variedCorners(std::size_t polygons, double scale) {
+    std::vector<host::CornerData> corners(polygons);
+    for (std::size_t i = 0; i < polygons; ++i) {
+        const double k = static_cast<double>(i % 97) * scale;
+        corners[i] = {{0.1 + k, 1.0, 0.3 - k},
+                      {-0.7, 0.2 + k, 1.0},
+                      {k, -1.0, 0.5},
+                      {1.0 / (1.0 + k), 0.25, -k}};
+    }
+    return corners;
+}
+
+}  // namespace
+
+// The records of a synced scene, byte for byte: a large object under a rotated, scaled and
+// moved matrix (filled in parallel), with varied normals and UVs, triangles among its quads and
+// a corner past its points; then small objects filled after it into the same batch storage, and
+// a second sync that resends one of them.
+TEST_F(ModelSync, RecordsStayByteForByteOnEverySync) {
+    auto grid = fixture::GridMesh(120, 80, 3.5);
+    grid.polygons[7].d = grid.polygons[7].c;                            // a triangle
+    grid.polygons[9].b = static_cast<host::Int32>(grid.points.size());  // past the points
+    auto* large = fixture::AddPolygon(*doc_, "Large", grid);
+    large->SetRelPos({12.5, -3.25, 7.0});
+    large->SetRelRot({0.3, -0.7, 1.1});
+    large->SetRelScale({1.5, 0.75, 2.0});
+    fixture::AddNormalTag(*large, variedCorners(grid.polygons.size(), 0.013));
+    fixture::AddUVWTag(*large, variedCorners(grid.polygons.size(), 0.021));
+
+    auto* small = fixture::AddPolygon(*doc_, "Small", fixture::GridMesh(3, 2, 0.7));
+    small->SetRelRot({-0.2, 0.4, 0.0});
+    fixture::AddNormalTag(*small, variedCorners(6, 0.3));
+    auto* smooth = fixture::AddPolygon(*doc_, "Smooth", fixture::QuadMesh(2.0));
+    smooth->SetRelScale({2.0, 1.0, 0.5});
+    smooth->SetPhongNormals({{0, 0, 2}, {0.5, 1, 0}, {1, 1, 1}, {-1, 0.25, 0}});
+
+    const auto hashOf = [](const ReceivedScene& scene, const host::BaseObject& op,
+                           std::u16string_view material) {
+        const auto* mesh = scene.mesh(meshName(op, material));
+        return mesh != nullptr ? recordHash(*mesh) : 0;
+    };
+    // The hashes of the records this scene has always synced to: a change of one byte in the
+    // fill's arithmetic or in what its kept storage lets through shows here.
+    ReceivedScene scene = sync();
+    EXPECT_EQ(hashOf(scene, *large, u"Large"), 0xd9737dfda907a4fcull);
+    EXPECT_EQ(hashOf(scene, *small, u"Small"), 0x07551dd0977b7006ull);
+    EXPECT_EQ(hashOf(scene, *smooth, u"Smooth"), 0x063ef4b4f99a0c71ull);
+    small->SetRelPos({0, 1, 0});
+    scene = sync();
+    EXPECT_EQ(hashOf(scene, *small, u"Small"), 0x85fcb0bec1916179ull);
+}
+
 // A chain I0 -> I1 -> ... -> Plane of 20,000 links: each link one instance of its target, as
 // when every chain was followed whole (the walk that did took minutes for a chain this long).
 TEST_F(ModelSync, LongInstanceChainPlacesEachLinkOnce) {

@@ -93,7 +93,7 @@ TEST(Module, MissingLibraryOrEntryIsReported) {
 TEST(Runner, LoadsTheModuleWithTheSampleSceneAndShutsItDown) {
     const std::string command = std::string(ORVEL_HOST_RUNNER) + " " + ORVEL_HOST_TEST_MODULE +
                                 " --scene " + ORVEL_HOST_SAMPLES +
-                                "/sample_scene.c4d --command 1055557 --pump-ms 300 2>&1";
+                                "/sample_scene.c4d --verbose --command 1055557 --pump-ms 300 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

@@ -258,6 +258,24 @@ TEST(SceneFile, DocumentThatIsNotAFileIsRefusedAtOnce) {
     }
 }
 
+// A document named from the working folder lies where the host sees it: its path is whole.
+TEST(SceneFile, DocumentNamedRelativelyGetsItsWholePath) {
+    const auto folder = orvel::testing::makeTempFolder("relative");
+    std::filesystem::copy_file(ORVEL_HOST_SAMPLES "/sample_scene.c4d", folder / "scene.c4d");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    std::string error;
+    auto doc = LoadDocument(Filename(std::filesystem::path("scene.c4d")), &error);
+    std::filesystem::current_path(previous);
+    ASSERT_NE(doc, nullptr) << error;
+    EXPECT_TRUE(doc->GetDocumentPath().ToPath().is_absolute());
+    EXPECT_TRUE(std::filesystem::equivalent(doc->GetDocumentPath().ToPath(), folder));
+    EXPECT_EQ(doc->GetDocumentName().GetString().ToUtf8(), "scene.c4d");
+
+    EXPECT_EQ(LoadDocument(Filename(folder / "absent.c4d"), &error), nullptr);
+    EXPECT_NE(error.find("there is no such file"), std::string::npos) << error;
+}
+
 TEST(SceneFile, SampleSceneLoads) {
     std::string error;
     auto doc = LoadDocument(Filename(ORVEL_HOST_SAMPLES "/sample_scene.c4d"), &error);

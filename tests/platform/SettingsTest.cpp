@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <tuple>
+
 #include "orvel/platform/Settings.h"
 
 using namespace orvel::platform;
@@ -42,7 +44,40 @@ TEST(Settings, NumbersThatDoNotParseFallBack) {
     };
     for (const auto& [text, integer] : cases) {
         ScopedSetting setting("ORVEL_TEST_NUMBER", text);
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(settingInteger("ORVEL_TEST_NUMBER", 7), integer) << '"' << text << '"';
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        if (integer == 7) {
+            EXPECT_EQ(printed, "setting ORVEL_TEST_NUMBER = \"" + std::string(text) +
+                                   "\" is not a whole number; the default 7 is used\n");
+        } else {
+            EXPECT_EQ(printed, "") << '"' << text << '"';
+        }
+    }
+    // Once per setting and value in a process.
+    ScopedSetting again("ORVEL_TEST_NUMBER", "12x");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(settingInteger("ORVEL_TEST_NUMBER", 7), 7);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Settings, PortsOutsideTheirRangeWarnAndFallBack) {
+    const std::tuple<const char*, std::uint16_t, bool> cases[] = {
+        {"1", 1, false},      {"65535", 65535, false}, {"8081", 8081, false},
+        {"0", 8080, true},    {"65536", 8080, true},   {"-1", 8080, true},
+        {"port", 8080, true}, {"80 80", 8080, true},
+    };
+    for (const auto& [text, port, warned] : cases) {
+        ScopedSetting setting("ORVEL_TEST_PORT", text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(settingPort("ORVEL_TEST_PORT", 8080), port) << '"' << text << '"';
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed.empty(), !warned) << '"' << text << "\" " << printed;
+        if (warned) {
+            EXPECT_NE(printed.find("ORVEL_TEST_PORT = \"" + std::string(text) + "\""),
+                      std::string::npos)
+                << printed;
+        }
     }
 }
 

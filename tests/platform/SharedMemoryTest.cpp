@@ -239,21 +239,36 @@ TEST(SharedMemory, ReadsAndWritesOfAShrunkBlockFailWithoutASignal) {
     }
 }
 
+// Both write forms: through the mapping (a vanished page fails under the SIGBUS guard) and
+// through the descriptor (which must not grow back a block that someone else shrank).
 TEST(SharedMemory, OwnedBlockTruncatedBySomeoneElseRefusesWrites) {
-    auto block = OwnedBlock::create("Scene", 1 << 20);
-    ASSERT_TRUE(block);
-    const std::vector<std::byte> bytes(4096, std::byte{7});
-    EXPECT_TRUE(block->intact());
-    EXPECT_TRUE(block->write(0, bytes));
-    EXPECT_FALSE(block->write(block->size() - 1, bytes)) << "past the end";
-    const int fd = ::shm_open(block->path().c_str(), O_RDWR, 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 0), 0);
-    ::close(fd);
-    EXPECT_FALSE(block->intact());
-    EXPECT_FALSE(block->write(0, bytes));
-    std::vector<std::byte> back(16);
-    EXPECT_FALSE(block->read(0, back));
+    for (const bool mapped : {true, false}) {
+        SCOPED_TRACE(mapped ? "through the mapping" : "through the descriptor");
+        auto block = OwnedBlock::create("Scene", 1 << 20);
+        ASSERT_TRUE(block);
+        const auto write = [&](std::size_t offset, std::span<const std::byte> bytes) {
+            return mapped ? block->write(offset, bytes)
+                          : block->writeThroughDescriptor(offset, bytes);
+        };
+        std::vector<std::byte> bytes(4096, std::byte{7});
+        bytes.back() = std::byte{9};
+        EXPECT_TRUE(block->intact());
+        EXPECT_TRUE(write(block->size() - bytes.size(), bytes));
+        std::vector<std::byte> back(bytes.size());
+        EXPECT_TRUE(block->read(block->size() - back.size(), back));
+        EXPECT_EQ(back, bytes);
+        EXPECT_FALSE(write(block->size() - 1, bytes)) << "past the end";
+        const int fd = ::shm_open(block->path().c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 0), 0);
+        EXPECT_FALSE(block->intact());
+        EXPECT_FALSE(write(0, bytes));
+        struct stat info {};
+        ASSERT_EQ(::fstat(fd, &info), 0);
+        EXPECT_EQ(info.st_size, 0) << "a write grew the block someone else shrank";
+        ::close(fd);
+        EXPECT_FALSE(block->read(0, back));
+    }
 }
 
 TEST(SharedMemory, OwnedBlockWithoutRoomForItsPagesFailsWithAReason) {

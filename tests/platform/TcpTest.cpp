@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -202,4 +204,75 @@ TEST(Tcp, ShutdownWakesABlockedAccept) {
     // Once shut down it stays shut, even with a client waiting.
     auto client = TcpStream::connect("127.0.0.1", listener->port(), kShort);
     EXPECT_FALSE(listener->accept(1s).has_value());
+}
+
+// A receive that spins before it sleeps still takes bytes that are there at once, bytes that
+// come long after its spin, and the end of the stream, in every receive form.
+TEST(Tcp, SpinningReceivesTakeEarlyAndLateBytesAndTheEnd) {
+    for (const auto spin : {0us, 50us, 2000us}) {
+        SCOPED_TRACE(spin.count());
+        Pair pair = connectedPair({1000ms, 1000ms, 5000ms});
+        pair.client.setReceiveSpin(spin);
+        std::thread writer([&] {
+            pair.server.sendAll("ab", 2);
+            std::this_thread::sleep_for(30ms);
+            pair.server.sendAll("cd", 2);
+            std::this_thread::sleep_for(30ms);
+            pair.server.sendAll("efgh", 4);
+            std::this_thread::sleep_for(30ms);
+            pair.server.close();
+        });
+        char received[8] = {};
+        EXPECT_TRUE(pair.client.receiveExact(received, 3)) << "spans a late send";
+        EXPECT_EQ(pair.client.receiveSome(received + 3, 1, 5000ms), 1);
+        EXPECT_EQ(pair.client.receiveAtLeast(received + 4, 4, 4), 4);
+        EXPECT_EQ(std::string(received, 8), "abcdefgh");
+        char none = 0;
+        EXPECT_EQ(pair.client.receiveSome(&none, 1, 5000ms), 0) << "end of stream";
+        EXPECT_FALSE(pair.client.receiveExact(&none, 1));
+        writer.join();
+    }
+}
+
+// The spin is spent within the receive's deadline, never added to it.
+TEST(Tcp, SpinLongerThanTheDeadlineEndsAtTheDeadline) {
+    Pair pair = connectedPair({1000ms, 1000ms, 50ms});
+    pair.client.setReceiveSpin(std::chrono::seconds(20));
+    char byte = 0;
+    for (int form = 0; form < 2; ++form) {
+        const auto start = std::chrono::steady_clock::now();
+        if (form == 0) {
+            EXPECT_FALSE(pair.client.receiveExact(&byte, 1));
+        } else {
+            EXPECT_EQ(pair.client.receiveSome(&byte, 1, 50ms), -1);
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(pair.client.lastError(), ETIMEDOUT);
+        EXPECT_GE(waited, 50ms);
+        EXPECT_LT(waited, 10s) << "the spin ran past the deadline";
+    }
+}
+
+TEST(Tcp, SpinSettingReadsWholeMicrosecondsInRange) {
+    struct Case {
+        std::optional<std::string> value;
+        std::chrono::microseconds spin;
+    };
+    const Case cases[] = {
+        {std::nullopt, DefaultSocketSpin},
+        {"0", 0us},
+        {"1", 1us},
+        {"75", 75us},
+        {std::to_string(MaxSocketSpin.count()), MaxSocketSpin},
+        {std::to_string(MaxSocketSpin.count() + 1), DefaultSocketSpin},
+        {"-5", DefaultSocketSpin},
+        {"20us", DefaultSocketSpin},
+        {"", DefaultSocketSpin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        setSettingOverride("ORVEL_SOCKET_SPIN_US", c.value);
+        EXPECT_EQ(socketSpinFromSettings(), c.spin);
+    }
+    setSettingOverride("ORVEL_SOCKET_SPIN_US", std::nullopt);
 }

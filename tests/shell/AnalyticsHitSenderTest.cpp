@@ -10,11 +10,11 @@
 #include <optional>
 #include <thread>
 
-#include "FormFields.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/peers/HttpEndpointStandIn.h"
 #include "orvel/platform/Settings.h"
 #include "orvel/shell/AnalyticsHitSender.h"
+#include "orvel/testing/FormFields.h"
 #include "orvel/testing/TestEnvironment.h"
 #include "orvel/utility/ShellSettings.h"
 

@@ -11,6 +11,8 @@
 #include <streambuf>
 #include <string>
 
+#include "orvel/testing/ThreadNames.h"
+
 namespace orvel::testing {
 
 class LockedOutput : public std::streambuf {
@@ -46,17 +48,6 @@ private:
     std::mutex mutex_;
     std::string text_;
 };
-
-// The names of this process's threads.
-inline std::multiset<std::string> threadNames() {
-    std::multiset<std::string> names;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        names.insert(name);
-    }
-    return names;
-}
 
 // The text with every time after "Time:" (or "Time:, ") written as "S"; a time that is not a
 // number in the stream's default format stays as it is.

@@ -3,6 +3,8 @@
 // check), and the sync-exception dialog's rows as its tree view draws them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ShellFixture.h"
 #include "host/standin/Dialogs.h"
 #include "host/standin/TreeView.h"
@@ -111,10 +113,16 @@ TEST_F(Settings, LayoutWithAndWithoutTheUpdateRow) {
 TEST_F(Settings, ChosenResolutionIsStoredReportedAndShownAgain) {
     openSettings({DialogStep::Choose(SettingsResolutionCombo, 4096)});
     EXPECT_EQ(orvel::conversion::BakeResolution, 4096);
+    // The two posts run side by side, so they may arrive in either order.
     const auto ga = usage().ga();
-    ASSERT_EQ(usage().gaNames(),
+    ASSERT_EQ(orvel::testing::sorted(orvel::testing::namesOf(ga)),
               (std::vector<std::string>{"P_C4D_setting", "P_C4D_setting_mapping_bake_resolution"}));
-    EXPECT_EQ(ga[1].params["bake_pixel"], "4096");
+    const auto chosen =
+        std::find_if(ga.begin(), ga.end(), [](const orvel::testing::UsageEvent& event) {
+            return event.name == "P_C4D_setting_mapping_bake_resolution";
+        });
+    ASSERT_NE(chosen, ga.end());
+    EXPECT_EQ(chosen->params["bake_pixel"], "4096");
 
     openSettings({DialogStep::Choose(SettingsResolutionCombo, 512)});
     const host::OpenedDialog reopened = openSettings();

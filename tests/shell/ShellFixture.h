@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "FormFields.h"
 #include "host/BaseDocument.h"
 #include "host/Plugins.h"
 #include "host/TextConvert.h"
@@ -34,38 +33,12 @@
 #include "orvel/shell/ConversionCalls.h"
 #include "orvel/testing/GaEndpoint.h"
 #include "orvel/testing/TestEnvironment.h"
+#include "orvel/testing/UsageRecords.h"
 #include "orvel/utility/Analytics.h"
 #include "orvel/utility/GAManager.h"
 #include "orvel/utility/ShellSettings.h"
 
 namespace orvel::testing {
-
-// One usage event as it reached the endpoint: its name and its parameters (GA: texts; Sensors:
-// typed properties).
-struct UsageEvent {
-    std::string name;
-    nlohmann::json params;
-};
-
-// Names in byte order, for events whose arrival order is not theirs (GA posts run side by side).
-inline std::vector<std::string> sorted(std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A Universal Analytics hit: category, action, label and value.
-struct UsageHit {
-    std::string category;
-    std::string action;
-    std::string label;
-    std::string value;
-    bool operator==(const UsageHit&) const = default;
-};
-
-inline void PrintTo(const UsageHit& hit, std::ostream* os) {
-    *os << "(" << hit.category << ", " << hit.action << ", " << hit.label << ", " << hit.value
-        << ")";
-}
 
 // GA, Sensors and Universal Analytics of this process, all at one endpoint stand-in.
 class UsageEndpoint {
@@ -88,41 +61,18 @@ public:
     // GA events in arrival order, companions left out; each request passed the stand-in's check.
     std::vector<UsageEvent> ga() {
         GaEndpoint::settle();
-        std::vector<UsageEvent> events;
-        for (const auto& request : requests(peers::HttpRoute::GaCollect)) {
-            const nlohmann::json body = nlohmann::json::parse(request.body);
-            for (const auto& event : body["events"]) {
-                const std::string name = event["name"];
-                if (!name.ends_with("any_except_launch"))
-                    events.push_back({name, event["params"]});
-            }
-        }
-        return events;
+        return gaEventsAt(endpoint_);
     }
     std::vector<std::string> gaNames() { return namesOf(ga()); }
 
     // Sensors events in arrival order (each upload ends before the reporting call returns).
-    std::vector<UsageEvent> sensors() {
-        std::vector<UsageEvent> events;
-        for (const auto& request : requests(peers::HttpRoute::Sensors)) {
-            for (const auto& record : nlohmann::json::parse(request.body))
-                events.push_back({record["event"], record["properties"]});
-        }
-        return events;
-    }
+    std::vector<UsageEvent> sensors() { return sensorsEventsAt(endpoint_); }
     std::vector<std::string> sensorsNames() { return namesOf(sensors()); }
 
     // Hits in the order they were queued, once every hit queued so far has been sent.
     std::vector<UsageHit> hits() {
         settleHits();
-        std::vector<UsageHit> hits;
-        for (const auto& request : requests(peers::HttpRoute::UaCollect)) {
-            auto fields = formFields(request.body);
-            UsageHit hit{fields["ec"], fields["ea"], fields["el"], fields["ev"]};
-            if (hit.category != "test")
-                hits.push_back(hit);
-        }
-        return hits;
+        return hitsAt(endpoint_);
     }
 
     // Forgets everything that arrived, once what is under way has arrived.
@@ -155,24 +105,6 @@ private:
         config.gaApiSecret = GaEndpoint::ApiSecret;
         config.uaTrackingId = TrackingId;
         return config;
-    }
-
-    std::vector<peers::RecordedRequest> requests(peers::HttpRoute route) const {
-        std::vector<peers::RecordedRequest> matching;
-        for (auto& request : endpoint_.requests()) {
-            if (request.route != route)
-                continue;
-            EXPECT_EQ(request.problem, "") << request.body;
-            matching.push_back(std::move(request));
-        }
-        return matching;
-    }
-
-    static std::vector<std::string> namesOf(const std::vector<UsageEvent>& events) {
-        std::vector<std::string> names;
-        for (const auto& event : events)
-            names.push_back(event.name);
-        return names;
     }
 
     // Hits go out one after another: once a marker queued now has arrived, so has every hit

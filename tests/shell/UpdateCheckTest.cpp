@@ -75,12 +75,7 @@ std::vector<std::string> openedPages() {
     return pages;
 }
 
-std::vector<std::string> namesOf(const std::vector<orvel::testing::UsageEvent>& events) {
-    std::vector<std::string> names;
-    for (const auto& event : events)
-        names.push_back(event.name);
-    return names;
-}
+using orvel::testing::namesOf;
 
 class Update : public orvel::testing::ShellTest {
 protected:

@@ -1,7 +1,5 @@
 // orvel_connector_demo: runs the whole connector the way a sync session and an archive export
 // of the plug-in do, on a generated sample scene, against the installed renderer.
-#include <zip.h>
-
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -17,24 +15,39 @@
 #include "link/Launcher.h"
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/peers/LauncherStandIn.h"
+#include "orvel/tools/ToolSupport.h"
 
 namespace {
 
 using namespace orvel::connector;
+namespace tools = orvel::tools;
 namespace fs = std::filesystem;
 
 constexpr const char16_t* SceneName = u"Demo scene";
 constexpr CoordOrder XYZ = 0;  // the demo hands in vertices in the renderer's own order
 
-// The status as a number, with the renderer's state text for it where there is one.
-std::string describe(RendererStatus status) {
-    std::string described = std::to_string(toInt(status));
-    for (const auto& [text, code] : RendererStatusCodes) {
-        if (code == status)
-            described += " (" + text + ")";
-    }
-    return described;
-}
+constexpr const char* Program = "orvel_connector_demo";
+
+constexpr const char* Usage =
+    "usage: orvel_connector_demo --plugin-file FILE --archive FILE.orvela [--verbose]\n"
+    "\n"
+    "Runs the renderer connector the way the plug-in's sync and export do, on a sample scene it\n"
+    "makes itself (a cube with two copies, a ground plane, a pyramid, three materials, two\n"
+    "lights, two cameras and a camera animation): starts the installed Orvel Render through its\n"
+    "launcher, syncs the scene, then writes it as an archive and lists the archive's entries.\n"
+    "  --plugin-file FILE   the document path the renderer is told to open (neither read nor\n"
+    "                       written; relative paths are taken against the working folder)\n"
+    "  --archive FILE       the archive to write; its folder must exist\n"
+    "  --verbose            also print each message the renderer received\n"
+    "  --help               this text; starts nothing\n"
+    "The renderer is the installation registered for the current user (orvel_launcher.exe\n"
+    "--install FOLDER makes a stand-in one). The connector logs to\n"
+    "$XDG_DATA_HOME/orvel_quarn/Saved/Logs/dcc_orvelplugin.log (~/.local/share without it).\n";
+
+// What the sample scene holds, for the closing summary.
+struct SceneCounts {
+    int meshes = 0, instances = 0, materials = 0, lights = 0, cameras = 0, animations = 0;
+};
 
 void matrixAt(float (&m)[16], float x, float y, float z) {
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
@@ -77,7 +90,7 @@ void setText(PluginConnector* conn, const char16_t* material, const char16_t* ke
 
 // Materials of both generations, a two-material cube with two copies, a ground plane and a
 // pyramid, as the document walk would hand them over.
-void feedSampleScene(PluginConnector* conn, const fs::path& textureFile) {
+SceneCounts feedSampleScene(PluginConnector* conn, const fs::path& textureFile) {
     PluginConnector::addMaterial(conn, u"Metal/Brushed");
     PluginConnector::setMaterialType(conn, u"Metal/Brushed", 1);
     PluginConnector::setMaterialFloatParameter(conn, u"Metal/Brushed", u"Roughness", 0.3f);
@@ -128,9 +141,10 @@ void feedSampleScene(PluginConnector* conn, const fs::path& textureFile) {
         matrixAt(m, x, 1, 0);
         PluginConnector::addInstance(conn, u"Cube", name, m, name, false);
     }
+    return {.meshes = 3, .instances = 2, .materials = 3};
 }
 
-void feedLightsCamerasAndAnimation(PluginConnector* conn) {
+void feedLightsCamerasAndAnimation(PluginConnector* conn, SceneCounts& counts) {
     PluginConnector::addLight(conn, u"Sun");
     setIntProperty(conn, OBJECT_LIGHT, u"Sun", u"Type", 0);
     setFloatProperty(conn, OBJECT_LIGHT, u"Sun", u"Intensity", 3.0f);
@@ -161,46 +175,62 @@ void feedLightsCamerasAndAnimation(PluginConnector* conn) {
         PluginConnector::setKeyFrameValue(conn, OBJECT_CAMERA_ANIMATION, u"Orbit", u"PosZ", index,
                                           z);
     }
+    counts.lights = 2;
+    counts.cameras = 2;
+    counts.animations = 1;
 }
 
-// A sync session: start the renderer, send the scene, the cameras, the lights and the
-// animation, then remove an object and send again. False when the renderer refused.
-bool runSyncSession(const std::u16string& pluginFile, const fs::path& textureFile) {
+// Starts the renderer with the document path; false (with the reason on stderr) when it did not
+// come up with the file open.
+bool startTheRenderer(const std::u16string& pluginFile) {
+    tools::startingTheRenderer();
+    // As the plug-in does: the connector first (it sets up the log), then the renderer.
     PluginConnector* conn = createConnector();
     const RendererStatus started = startRenderer(pluginFile.c_str());
-    std::cout << "start renderer: status " << describe(started) << "\n";
-    char16_t version[64] = {};
-    getInstallerVersion(version, 64);
-    std::cout << "installed renderer version " << wideToUtf8(version) << ", state "
-              << getRendererState(nullptr) << "\n";
+    PluginConnector::destroy(conn);
     if (started != RendererStatus::OK) {
-        PluginConnector::destroy(conn);
+        tools::printFailure(Program, "the renderer did not start: " + tools::statusText(started) +
+                                         ": " + tools::startFailureReason(started));
         return false;
     }
+    char16_t version[64] = {};
+    getInstallerVersion(version, 64);
+    std::cout << "  Orvel Render " << wideToUtf8(version) << " has the scene open\n";
+    return true;
+}
+
+// A sync session: the scene, the cameras, the lights and the animation, then an object removed
+// and the scene sent again. False (with the reason on stderr) when the renderer refused.
+bool syncTheScene(const fs::path& textureFile, SceneCounts& counts) {
+    tools::heading("Syncing the scene");
+    PluginConnector* conn = createConnector();
     PluginConnector::setSceneName(conn, SceneName);
     PluginConnector::setMaterialVersion(conn, 1);
     PluginConnector::setSendAllMaterials(conn, true);
-    feedSampleScene(conn, textureFile);
-    feedLightsCamerasAndAnimation(conn);
+    counts = feedSampleScene(conn, textureFile);
+    feedLightsCamerasAndAnimation(conn, counts);
 
     bool accepted = true;
-    for (int push = 1; push <= 2; ++push) {
+    for (int push = 1; push <= 2 && accepted; ++push) {
         const RendererStatus status = PluginConnector::requestSync(conn);
-        std::cout << "sync request " << push << ": status " << describe(status) << "\n";
-        accepted = accepted && status == RendererStatus::OK;
-        if (status == RendererStatus::OK) {
-            PluginConnector::syncScene(conn);
-            PluginConnector::disconnect(conn);
+        if (status != RendererStatus::OK) {
+            tools::printFailure(Program, "the renderer refused sync " + std::to_string(push) +
+                                             ": " + tools::statusText(status));
+            accepted = false;
+            break;
         }
+        PluginConnector::syncScene(conn);
+        PluginConnector::disconnect(conn);
+        std::cout << "  scene sent (sync " << push << ")\n";
         if (push == 1) {
             const float view[9] = {4, 3, 10, -0.35f, -0.25f, -0.9f, 0, 1, 0};
             PluginConnector::sendViewCamera(conn, view, 0.8f);
             PluginConnector::sendSceneCameras(conn, SceneName);
             PluginConnector::sendLightsJson(conn);
             PluginConnector::sendCameraAnimations(conn);
+            std::cout << "  view camera, scene cameras, lights and camera animation sent\n";
             PluginConnector::removeObject(conn, u"Pyramid");
-            std::cout << "view camera, scene cameras, lights and camera animation sent; "
-                         "\"Pyramid\" removed\n";
+            std::cout << "  \"Pyramid\" removed\n";
         }
     }
     if (PluginConnector::isConnected(conn))
@@ -209,32 +239,10 @@ bool runSyncSession(const std::u16string& pluginFile, const fs::path& textureFil
     return accepted;
 }
 
-bool exportArchive(const fs::path& archive, const fs::path& textureFile) {
-    PluginConnector* conn = createConnector();
-    PluginConnector::setSceneName(conn, SceneName);
-    PluginConnector::setMaterialVersion(conn, 1);
-    feedSampleScene(conn, textureFile);
-    const bool written = PluginConnector::exportArchive(conn, utf8ToWide(archive.string()).c_str());
-    PluginConnector::destroy(conn);
-    std::cout << "archive " << archive.string() << (written ? " written" : " NOT written") << "\n";
-    if (!written)
-        return false;
-    int error = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (zip == nullptr)
-        return false;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        zip_stat_t entry;
-        zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &entry);
-        std::cout << "  " << entry.name << "  " << entry.size << " bytes, "
-                  << (entry.comp_method == ZIP_CM_STORE ? "stored" : "compressed") << "\n";
-    }
-    zip_close(zip);
-    return true;
-}
-
 // What the renderer stand-in of the installation recorded, once the expected messages are in.
-bool reportReceived(std::size_t expected) {
+// False (with the reason on stderr) when a message is missing or was malformed.
+bool checkReceived(std::size_t expected, bool verbose) {
+    tools::heading("Checking what the renderer received");
     const fs::path record =
         fs::path(wideToUtf8(findInstallFolder())) / orvel::peers::LauncherRecordFile;
     std::optional<orvel::peers::LauncherRecord> seen;
@@ -245,55 +253,94 @@ bool reportReceived(std::size_t expected) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!seen) {
-        std::cout << "no record of the renderer stand-in\n";
+        tools::printFailure(Program, "the renderer stand-in left no record in " + record.string());
         return false;
     }
     std::size_t malformed = 0;
     for (const auto& message : seen->received) {
-        if (!message.problem.empty()) {
-            std::cout << "  command " << message.command << " MALFORMED: " << message.problem
-                      << "\n";
-            ++malformed;
-        }
+        malformed += message.problem.empty() ? 0 : 1;
+        if (verbose || !message.problem.empty())
+            std::cout << "  " << message.description << "\n";
     }
-    std::cout << "renderer stand-in recorded " << seen->received.size() << " messages, "
-              << malformed << " malformed\n";
-    return malformed == 0 && seen->received.size() == expected;
+    std::cout << "  " << seen->received.size() << " messages, " << malformed << " malformed\n";
+    if (malformed != 0 || seen->received.size() != expected) {
+        tools::printFailure(Program, "the renderer received " +
+                                         std::to_string(seen->received.size()) + " messages (" +
+                                         std::to_string(expected) + " expected), " +
+                                         std::to_string(malformed) + " malformed");
+        return false;
+    }
+    return true;
 }
 
-int usage() {
-    std::cerr << "usage: orvel_connector_demo --plugin-file FILE --archive FILE.orvela\n";
-    return 2;
+std::optional<std::vector<tools::ArchiveEntry>> exportTheArchive(const fs::path& archive,
+                                                                 const fs::path& textureFile) {
+    tools::heading("Exporting the archive");
+    PluginConnector* conn = createConnector();
+    PluginConnector::setSceneName(conn, SceneName);
+    PluginConnector::setMaterialVersion(conn, 1);
+    feedSampleScene(conn, textureFile);
+    const bool written = PluginConnector::exportArchive(conn, utf8ToWide(archive.string()).c_str());
+    PluginConnector::destroy(conn);
+    if (!written) {
+        tools::printFailure(Program, "the archive " + archive.string() + " was not written");
+        return std::nullopt;
+    }
+    std::string error;
+    auto entries = tools::listArchive(archive, &error);
+    if (!entries) {
+        tools::printFailure(Program,
+                            "the archive " + archive.string() + " does not open: " + error);
+        return std::nullopt;
+    }
+    std::cout << "  " << archive.string() << ":\n";
+    tools::printArchive(*entries);
+    return entries;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path pluginFile, archive;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string_view arg = argv[i];
-        if (arg == "--plugin-file") {
-            pluginFile = argv[i + 1];
-        } else if (arg == "--archive") {
-            archive = argv[i + 1];
-        } else {
-            return usage();
-        }
+    const auto line =
+        tools::parseCommandLine(argc, argv, {"--plugin-file", "--archive"}, {"--verbose"});
+    if (const auto answered = tools::answerCommandLine(line, Usage, {"--plugin-file", "--archive"}))
+        return *answered;
+    const fs::path pluginFile = tools::wholePath(line.value("--plugin-file"));
+    const fs::path archive = tools::wholePath(line.value("--archive"));
+    if (const auto problem = tools::archiveTargetProblem(archive)) {
+        tools::printFailure(Program, *problem);
+        return 1;
     }
-    if (pluginFile.empty() || archive.empty() || argc % 2 == 0)
-        return usage();
-
-    // Line by line, so the lines interleave in order with the renderer stand-in's own.
-    std::cout << std::unitbuf;
-    setDccPluginInfo(u"Orvel Sync 3.0.0.0020 S26 (connector demo)");
-    const fs::path textureFile = archive.parent_path() / "brushed_metal.png";
-    // A stand-in texture for the second-generation metal, carried into the archive: the archive
-    // takes a .png only when it starts as one.
+    // A stand-in texture for the second-generation metal, carried into the archive (which takes
+    // a .png only when it starts as one); it lives in a folder of the demo's own, not beside the
+    // user's files.
+    const tools::OwnFolder ownFolder(Program);
+    if (ownFolder.path().empty()) {
+        tools::printFailure(Program, "no temporary folder for the sample texture");
+        return 1;
+    }
+    const fs::path textureFile = ownFolder.path() / "brushed_metal.png";
     std::ofstream(textureFile, std::ios::binary) << "\x89PNG\r\n\x1A\n(demo texture)";
 
-    const bool synced = runSyncSession(utf8ToWide(pluginFile.string()), textureFile);
+    // Line by line, so the lines interleave in order with the plug-in's own.
+    std::cout << std::unitbuf;
+    setDccPluginInfo(u"Orvel Sync 3.0.0.0020 S26 (connector demo)");
+    SceneCounts counts;
     // Open file, two syncs, view camera, scene cameras, lights, camera animation.
-    const bool received = synced && reportReceived(7);
-    const bool exported = exportArchive(archive, textureFile);
-    return synced && received && exported ? 0 : 1;
+    constexpr std::size_t Expected = 7;
+    if (!startTheRenderer(utf8ToWide(pluginFile.string())) || !syncTheScene(textureFile, counts) ||
+        !checkReceived(Expected, line.has("--verbose")))
+        return 1;
+    const auto entries = exportTheArchive(archive, textureFile);
+    if (!entries)
+        return 1;
+
+    tools::heading("Summary");
+    std::cout << "  synced \"Demo scene\": " << counts.meshes + counts.instances << " objects ("
+              << counts.meshes << " meshes, " << counts.instances << " instances), "
+              << counts.materials << " materials, " << counts.lights << " lights, "
+              << counts.cameras << " cameras, " << counts.animations << " camera animation\n"
+              << "  archive: " << archive.string() << " (" << entries->size() << " entries)\n"
+              << "  log: " << tools::logFileText() << "\n";
+    return 0;
 }

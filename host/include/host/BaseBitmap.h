@@ -4,11 +4,27 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "host/Filename.h"
 
 namespace host {
+
+// Storage that starts on a cache line, as a host's image buffers do: a row's run of 16 pixels
+// is then one line of its own, and threads that write neighbouring runs never share one.
+template <class T>
+struct CacheLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t Alignment{64};
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), Alignment)); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, Alignment); }
+    friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) { return true; }
+};
+using PixelBytes = std::vector<std::uint8_t, CacheLineAllocator<std::uint8_t>>;
 
 // Results of bitmap initialisation, loading and saving.
 enum class IMAGERESULT : Int32 {
@@ -152,7 +168,7 @@ private:
     Int32 width_ = 0;
     Int32 height_ = 0;
     Filename source_;
-    std::vector<std::uint8_t> pixels_;  // red, green, blue and one unused byte per pixel
+    PixelBytes pixels_;  // red, green, blue and one unused byte per pixel
     std::vector<std::unique_ptr<AlphaChannel>> channels_;
 };
 

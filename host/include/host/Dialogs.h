@@ -135,7 +135,7 @@ private:
     GadgetRecord* AddGadget(GadgetRecord gadget);
     // A fresh layout with its values, recorded as shown; false when the dialog refused.
     bool Build();
-    bool OpenAsync();
+    bool OpenAsync(Int32 dialogId);
     bool OpenModal(Int32 pluginId);
 
     String title_;

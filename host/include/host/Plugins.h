@@ -66,6 +66,9 @@ String GeLoadString(Int32 id, const String& argument);
 // A bitmap of the resource folder by file name; nullptr when the file is missing.
 std::unique_ptr<BaseBitmap> LoadResourceBitmap(const String& name);
 
+// The host's current interface language as its text, such as "en-US".
+String GetInterfaceLanguage();
+
 // The host's diagnostic output: a line with the source name and line number.
 void DiagnosticOutput(const String& text, const char* source, Int32 line);
 

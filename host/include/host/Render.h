@@ -18,8 +18,10 @@ class BaseObject;
 constexpr Int32 VOLUMEDATA_THREAD_INDEX = 440000177;
 constexpr Int32 VOLUMEDATA_THREAD_COUNT = 440000176;
 
-// The state of one render (or of one sampling thread outside rendering).
-class VolumeData {
+// The state of one render (or of one sampling thread outside rendering). Samplers on different
+// threads write theirs for every sample, so each lies on cache lines of its own (a pair, as
+// processors fetch lines in adjacent pairs), never beside another's.
+class alignas(128) VolumeData {
 public:
     static std::unique_ptr<VolumeData> Alloc() { return std::make_unique<VolumeData>(); }
 

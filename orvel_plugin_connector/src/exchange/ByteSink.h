@@ -22,8 +22,8 @@ bool writeFileThrough(std::u16string_view path, const std::function<void(const B
 
 // Where the next piece goes in the scene block. Each phase of the exchange starts at the block's
 // start (rewind) and ends with finish(). Pieces are gathered and handed to the block's writer in
-// large runs: every write checks that the block is still intact, and a check per piece would cost
-// a system call per record.
+// large runs: a run may be written by a system call, and one per record would cost more than the
+// record.
 class SharedMemoryCursor {
 public:
     enum class Failure { None, DoesNotFit, WriteFailed };

@@ -24,11 +24,23 @@ namespace {
 // workers: one core does not reach the memory's bandwidth.
 constexpr std::size_t ParallelWriteBytes = std::size_t{1} << 20;
 
-bool writeBlock(const platform::OwnedBlock& block, std::size_t offset,
+// A send that finds the block fresh writes runs of at least this many bytes through the block's
+// descriptor: the mapping's first write of each page takes a fault, which costs more than the
+// copy (on a virtual machine many times more), while the kernel copies without one. Later sends
+// write through the mapping, which is then faster than a system call. Shorter runs go through
+// the mapping always: their few pages are not worth a system call each.
+constexpr std::size_t DescriptorWriteBytes = 64 * 1024;
+
+bool writeBlock(const platform::OwnedBlock& block, bool fresh, std::size_t offset,
                 std::span<const std::byte> bytes) {
+    const bool throughDescriptor = fresh && bytes.size() >= DescriptorWriteBytes;
     std::atomic<bool> written{true};
     forSlices(bytes.size(), ParallelWriteBytes, [&](std::size_t begin, std::size_t end) {
-        if (!block.write(offset + begin, bytes.subspan(begin, end - begin)))
+        const auto slice = bytes.subspan(begin, end - begin);
+        const bool sliceWritten = throughDescriptor
+                                      ? block.writeThroughDescriptor(offset + begin, slice)
+                                      : block.write(offset + begin, slice);
+        if (!sliceWritten)
             written = false;
     });
     return written;
@@ -126,11 +138,14 @@ bool exchangePhases(const SceneRegistry& registry, std::u16string_view sceneInfo
 
 platform::OwnedBlock* SceneBlock::reserve(std::size_t size) {
     std::string why;
+    if (block_ && size > block_->size())
+        fresh_ = true;  // grown blocks are mapped afresh
     if (block_ && !block_->grow(size, &why)) {
         spdlog::error("scene block cannot grow to {} bytes ({}); making a new one", size, why);
         block_.reset();
     }
     if (!block_) {
+        fresh_ = true;
         block_ = platform::OwnedBlock::create(SceneBlockName, size, &why);
         if (!block_) {
             spdlog::error("scene send refused: no scene block ({})", why);
@@ -161,11 +176,14 @@ bool sendSceneExchange(const SceneRegistry& registry, std::u16string_view sceneI
     // block that the renderer truncates fails the phase being written instead of raising a
     // signal in the host.
     const platform::BusErrorScope guarded;
-    SharedMemoryCursor cursor(owned->size(), [owned](std::size_t offset, auto bytes) {
-        return writeBlock(*owned, offset, bytes);
+    const bool fresh = block.fresh();
+    SharedMemoryCursor cursor(owned->size(), [owned, fresh](std::size_t offset, auto bytes) {
+        return writeBlock(*owned, fresh, offset, bytes);
     });
-    if (exchangePhases(registry, sceneInfoJson, instancePathsView, cursor, socket))
+    if (exchangePhases(registry, sceneInfoJson, instancePathsView, cursor, socket)) {
+        block.settle();
         return true;
+    }
     block.drop();
     return false;
 }

@@ -25,8 +25,14 @@ public:
     // The block as it stands; null between a failed send and the next one.
     const platform::OwnedBlock* current() const { return block_ ? &*block_ : nullptr; }
 
+    // True from the reserve that made or grew the block until a send through it succeeded: no
+    // send has written its pages through its mapping yet.
+    bool fresh() const { return fresh_; }
+    void settle() { fresh_ = false; }
+
 private:
     std::optional<platform::OwnedBlock> block_;
+    bool fresh_ = false;
 };
 
 // Readies the session's scene block for the registry and runs the exchange on the open

@@ -1,6 +1,8 @@
 // The streamed zip source: a bounded queue of chunks between the writer's thread and libzip.
 #include "files/ZipWriterSource.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -75,6 +77,7 @@ void ZipWriterSource::open() {
     reading_.clear();
     readAt_ = 0;
     producer_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "orvel-zip");
         bool threw = false;
         try {
             writer_([this](const void* data, std::size_t size) {

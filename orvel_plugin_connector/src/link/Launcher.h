@@ -25,6 +25,8 @@ inline constexpr std::chrono::milliseconds DefaultLauncherWait{120000};
 // The pause between two looks at the renderer's blocks, and before startRenderer's one retry.
 inline constexpr std::chrono::milliseconds LauncherPollInterval{300};
 inline constexpr std::chrono::milliseconds LauncherRetryPause{3000};
+// How often a wait that goes on says so on the console.
+inline constexpr std::chrono::milliseconds LauncherWaitReportInterval{10000};
 
 // Time as the launcher sees it. Tests install a clock whose sleeps only advance its own time,
 // so waits of minutes run in milliseconds.
@@ -42,7 +44,8 @@ void setLauncherClock(LauncherClock* clock);
 
 // startRenderer and getInstallerVersion (PluginConnector.h) are the entry points over these
 // steps; a first UNKNOWN_ERROR of startRenderer earns one more full run after
-// LauncherRetryPause.
+// LauncherRetryPause, unless the run gave up at its deadline: a second run would only wait as
+// long again for a renderer that did not answer in all that time.
 
 // The installation folder from the uninstall entry's "DisplayIcon", current user first, then
 // the local machine; empty when neither has one.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "files/FileUtils.h"
 #include "link/Launcher.h"
@@ -29,28 +30,52 @@ std::optional<std::uint16_t> loadWord(const platform::PublishedBlock& block, std
 constexpr int StateBlockTries = 16;
 
 // The one limit shared by every wait of a run, so the host's main thread is never held longer.
+// A long wait says how far it has gone every LauncherWaitReportInterval on the console, so
+// the user sees the plug-in waiting rather than hanging.
 class WaitDeadline {
 public:
-    WaitDeadline()
+    explicit WaitDeadline(bool& gaveUp)
         : limit_(platform::settingTimeout(LauncherWaitSetting, DefaultLauncherWait)),
-          end_(launcherClock().now() + limit_) {}
+          start_(launcherClock().now()),
+          end_(start_ + limit_),
+          nextReport_(start_ + LauncherWaitReportInterval),
+          gaveUp_(gaveUp) {
+        gaveUp_ = false;
+    }
 
     bool passed() const { return launcherClock().now() >= end_; }
 
     // One pause of a wait. Past the deadline it logs why the run gives up (the caller logs the
     // outcome) and returns false instead.
-    bool pause(const char* waitingFor) const {
+    bool pause(const char* waitingFor) {
         if (passed()) {
             spdlog::info("gave up waiting for {} after {} ms.", waitingFor, limit_.count());
+            gaveUp_ = true;
             return false;
         }
         launcherClock().sleepFor(LauncherPollInterval);
+        const auto now = launcherClock().now();
+        if (now >= nextReport_) {
+            const auto seconds = [](auto duration) {
+                return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+            };
+            const std::string line = "Waiting for " + std::string(waitingFor) + ": " +
+                                     std::to_string(seconds(now - start_)) + " s of " +
+                                     std::to_string(seconds(limit_)) + " s";
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+            spdlog::info(line);
+            nextReport_ += LauncherWaitReportInterval;
+        }
         return true;
     }
 
 private:
     std::chrono::milliseconds limit_;
+    std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point end_;
+    std::chrono::steady_clock::time_point nextReport_;
+    bool& gaveUp_;
 };
 
 RendererStatus finish(RendererStatus status, const char* logLine) {
@@ -152,7 +177,7 @@ RendererStatus LauncherState::run() {
             return finish(RendererStatus::RENDERING, "render busy rendering.");
     }
 
-    const WaitDeadline deadline;
+    WaitDeadline deadline(gaveUp);
 
     // A launcher just started needs a moment before the renderer publishes its blocks.
     for (int attempt = 1; !readState(false) && attempt < StateBlockTries && !deadline.passed();

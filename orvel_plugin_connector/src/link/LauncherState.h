@@ -29,6 +29,8 @@ public:
     std::uint16_t port = NoPort;
     std::int32_t state = 0;
     std::uint16_t cancelFlag = 0;
+    // The last run ended because its waits reached their deadline.
+    bool gaveUp = false;
 
     // Refreshes port from the port block. Absent block: prints "Port share mem error!", keeps
     // the port and returns false.

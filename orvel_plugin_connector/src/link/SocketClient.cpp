@@ -25,6 +25,9 @@ bool SocketClient::connect(std::uint16_t port) {
         connected_ = false;
         return false;
     }
+    // The renderer acknowledges each phase of an exchange within microseconds; sleeping through
+    // every one of them would cost more than the round trip.
+    stream_->setReceiveSpin(platform::socketSpinFromSettings());
     connected_ = true;
     return true;
 }

@@ -1,6 +1,8 @@
 // The geometry adapter's pending meshes, commit, instancing and removal.
 #include "session/MaxAdapter.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
@@ -32,7 +34,30 @@ void reserveArray(std::vector<T>& array, std::size_t count) {
     // Geometric growth: a mesh fed one triangle at a time must not reallocate on every call.
     count = std::max(count, 2 * array.capacity());
     array.reserve(count);
-    mu::adviseHugePages(array.data(), count * sizeof(T));
+    const std::size_t bytes = count * sizeof(T);
+    if (bytes < mu::kHugePageAdviceBytes)
+        return;
+    mu::adviseHugePages(array.data(), bytes);
+#ifdef MADV_POPULATE_WRITE
+    // The pages past the kept elements are new: the kernel clears each the first time it is
+    // touched. Touched here in slices across the workers, they are cleared in parallel, and the
+    // resize that follows writes pages that are there. A kernel without page population leaves
+    // them to the resize.
+    constexpr std::uintptr_t Page = 4096;
+    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(array.data());
+    const std::uintptr_t fresh = (begin + array.size() * sizeof(T) + Page - 1) & ~(Page - 1);
+    const std::uintptr_t end = begin + bytes;
+    if (end <= fresh)
+        return;
+    // Sliced in whole pages: the kernel refuses a range that does not start on one.
+    const std::size_t bytesLeft = end - fresh;
+    forSlices((bytesLeft + Page - 1) / Page, Huge / Page, [&](std::size_t from, std::size_t to) {
+        const std::size_t start = from * Page;
+        ::madvise(reinterpret_cast<void*>(fresh + start), std::min(to * Page, bytesLeft) - start,
+                  MADV_POPULATE_WRITE);
+    });
+#endif
 }
 
 // Room for count more elements after the filled ones; returns where they go, every one of

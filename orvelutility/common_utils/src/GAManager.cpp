@@ -47,9 +47,18 @@ void GAPendingRequests::prune() {
     std::erase_if(handles_, [](const auto& handle) { return handle.finished(); });
 }
 
+GAManager& GAManager::storage() {
+    static GAManager manager;
+    return manager;
+}
+
+void GAManager::set_poster(platform::HttpPoster* poster) {
+    storage().poster_ = poster;
+}
+
 GAManager& GAManager::instance(const std::string& apiSecret, const std::string& measurementId,
                                const std::string& clientId) {
-    static GAManager manager;
+    GAManager& manager = storage();
     if (!measurementId.empty()) {
         manager.apiSecret_ = apiSecret;
         manager.measurementId_ = measurementId;

@@ -92,9 +92,7 @@ std::string remoteBindAddress() {
 }
 
 std::uint16_t remotePort() {
-    constexpr std::int64_t kDefault = 12552;
-    const std::int64_t port = platform::settingInteger(setting::kRemotePort, kDefault);
-    return static_cast<std::uint16_t>(port >= 1 && port <= 65535 ? port : kDefault);
+    return platform::settingPort(setting::kRemotePort, 12552);
 }
 
 std::optional<std::filesystem::path> remoteTimingDir() {

@@ -10,6 +10,17 @@
 
 namespace {
 
+constexpr const char* Usage =
+    "usage: orvel_http_standin [--ga-measurement-id ID] [--ga-api-secret SECRET]"
+    " [--ua-tracking-id ID]\n"
+    "\n"
+    "The stand-in of the plug-in's HTTP services (usage analytics, the update check): checks\n"
+    "and prints one line per request it receives on 127.0.0.1, until interrupted.\n"
+    "  --ga-measurement-id ID   the Google Analytics 4 property it accepts\n"
+    "  --ga-api-secret SECRET   that property's secret\n"
+    "  --ua-tracking-id ID      the Universal Analytics property it accepts\n"
+    "  --help                   this text; starts nothing\n";
+
 volatile std::sig_atomic_t interrupted = 0;
 
 void onSignal(int) {
@@ -20,6 +31,16 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     orvel::peers::HttpEndpointConfig config;
+    for (int i = 1; i < argc; ++i) {
+        if (const std::string_view arg = argv[i]; arg == "--help" || arg == "-h") {
+            std::cout << Usage;
+            return 0;
+        }
+    }
+    if (argc % 2 == 0) {
+        std::cerr << Usage;
+        return 2;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view option = argv[i];
         if (option == "--ga-measurement-id") {
@@ -29,7 +50,7 @@ int main(int argc, char** argv) {
         } else if (option == "--ua-tracking-id") {
             config.uaTrackingId = argv[i + 1];
         } else {
-            std::cerr << "unknown option " << option << "\n";
+            std::cerr << "unknown option " << option << "\n" << Usage;
             return 2;
         }
     }

@@ -107,8 +107,10 @@ std::optional<LauncherScript> readLauncherScript(const fs::path& file) {
 bool writeLauncherRecord(const fs::path& file, const LauncherRecord& record) {
     json received = json::array();
     for (const RecordedMessage& message : record.received) {
-        received.push_back(
-            {{"command", message.command}, {"text", message.text}, {"problem", message.problem}});
+        received.push_back({{"command", message.command},
+                            {"text", message.text},
+                            {"problem", message.problem},
+                            {"description", message.description}});
     }
     const json value = {
         {"pid", record.pid},
@@ -131,7 +133,8 @@ std::optional<LauncherRecord> readLauncherRecord(const fs::path& file) {
         for (const json& message : value->at("received")) {
             record.received.push_back({message.at("command").get<std::int32_t>(),
                                        message.at("text").get<std::string>(),
-                                       message.at("problem").get<std::string>()});
+                                       message.at("problem").get<std::string>(),
+                                       message.value("description", std::string())});
         }
         return record;
     } catch (const json::exception&) {

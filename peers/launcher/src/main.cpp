@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -37,6 +38,24 @@ void waitForStop(std::chrono::milliseconds limit) {
     }
 }
 
+constexpr const char* Usage =
+    "usage: orvel_launcher.exe --install FOLDER [--version V]\n"
+    "       orvel_launcher.exe -pluginFile=FILE   (as the plug-in starts it)\n"
+    "\n"
+    "The stand-in of Orvel Render's launcher.\n"
+    "  --install FOLDER   lay out a stand-in installation in FOLDER (this program as\n"
+    "                     \"orvel_launcher.exe\", \"config.ini\" with the version, the viewer and\n"
+    "                     engine files) and register it for the current user, as the\n"
+    "                     renderer's installer would; ORVEL_REGISTRY_DIR chooses the key store\n"
+    "  --version V        the installed version written to \"config.ini\" (default 2.5.10.0)\n"
+    "  --help             this text; starts nothing\n"
+    "\n"
+    "Started from an installation (by the plug-in) it runs the renderer stand-in as\n"
+    "\"launcher_standin.json\" beside it says, records its arguments and every message the\n"
+    "renderer receives in \"launcher_record.json\", and writes what it says to\n"
+    "\"launcher_standin.log\" there. Copied as \"iau.exe\" it stands in for the updater and\n"
+    "only waits.\n";
+
 int install(const std::vector<std::string>& args) {
     fs::path folder;
     std::string version = "2.5.10.0";
@@ -51,7 +70,7 @@ int install(const std::vector<std::string>& args) {
         }
     }
     if (folder.empty() || args.size() % 2 != 0) {
-        std::cerr << "usage: orvel_launcher.exe --install FOLDER [--version V]\n";
+        std::cerr << Usage;
         return 2;
     }
     std::string error;
@@ -67,6 +86,8 @@ int install(const std::vector<std::string>& args) {
 }
 
 int runLauncher(const fs::path& folder, const std::vector<std::string>& args) {
+    // The console belongs to the plug-in that started us; what the stand-in says goes beside it.
+    std::ofstream said(folder / peers::LauncherOutputFile, std::ios::app);
     std::error_code ec;
     peers::LauncherRecord record;
     record.pid = ::getpid();
@@ -91,9 +112,10 @@ int runLauncher(const fs::path& folder, const std::vector<std::string>& args) {
     rendererScript.publishedPort = script->publishedPort;
     peers::RendererStandIn renderer(rendererScript);
     renderer.setOnMessage([&](const peers::ReceivedMessage& message) {
-        std::cout << "renderer received: " << peers::describe(message) << std::endl;
+        const std::string description = peers::describe(message);
+        said << "renderer received: " << description << std::endl;
         record.received.push_back(
-            {message.command, platform::utf16ToUtf8(message.text), message.problem});
+            {message.command, platform::utf16ToUtf8(message.text), message.problem, description});
         peers::writeLauncherRecord(folder / peers::LauncherRecordFile, record);
         if (message.command !=
             static_cast<std::int32_t>(connector::SocketCommand::OPEN_PLUGIN_FILE))
@@ -108,7 +130,7 @@ int runLauncher(const fs::path& folder, const std::vector<std::string>& args) {
         std::cerr << "launcher stand-in: " << error << "\n";
         return 1;
     }
-    std::cout << "renderer stand-in listening on 127.0.0.1:" << renderer.port() << std::endl;
+    said << "renderer stand-in listening on 127.0.0.1:" << renderer.port() << std::endl;
     waitForStop(script->lifetime);
     renderer.stop();
     return 0;
@@ -121,6 +143,12 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
 
     const std::vector<std::string> args(argv, argv + argc);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            std::cout << Usage;
+            return 0;
+        }
+    }
     const fs::path self = fs::read_symlink("/proc/self/exe");
     if (self.filename() == connector::UpdaterProcessName) {
         waitForStop(std::chrono::minutes(1));

@@ -165,6 +165,8 @@ void RendererStandIn::serve() {
             continue;
         ++connections_;
         stream->setReceiveTimeout(script_.receiveTimeout);
+        // The plug-in's next count follows each acknowledgement within microseconds.
+        stream->setReceiveSpin(platform::socketSpinFromSettings());
         {
             std::lock_guard lock(mutex_);
             current_ = &*stream;

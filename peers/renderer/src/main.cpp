@@ -17,8 +17,19 @@ void onSignal(int) {
     stopRequested = 1;
 }
 
+constexpr const char* Usage =
+    "usage: orvel_renderer_standin [--state N] [--sync-reply N] [--messages N]\n"
+    "\n"
+    "The stand-in of Orvel Render's side of the link: publishes its state and port blocks,\n"
+    "listens on 127.0.0.1 and prints every message it receives, until interrupted.\n"
+    "  --state N        the state word it publishes (1 ready for a file, 4 file open)\n"
+    "  --sync-reply N   its reply to a sync request (0 OK)\n"
+    "  --messages N     end after N messages\n"
+    "  --help           this text; starts nothing\n"
+    "ORVEL_SHM_NAMESPACE prefixes its block names.\n";
+
 int usage() {
-    std::cerr << "usage: orvel_renderer_standin [--state N] [--sync-reply N] [--messages N]\n";
+    std::cerr << Usage;
     return 2;
 }
 
@@ -29,6 +40,10 @@ int main(int argc, char** argv) {
     long expected = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << Usage;
+            return 0;
+        }
         if (i + 1 >= argc)
             return usage();
         const long value = std::strtol(argv[++i], nullptr, 10);

@@ -15,9 +15,20 @@ void onSignal(int) {
     stopRequested = 1;
 }
 
+constexpr const char* Usage =
+    "usage: orvel_syncserver_standin [--port N] [--version TEXT] [--session-id TEXT]"
+    " [--query-text TEXT]\n"
+    "\n"
+    "The stand-in of Orvel Render's sync server (the SceneLink protocol of sync mode 1): checks\n"
+    "and prints every request it receives on 127.0.0.1, until interrupted.\n"
+    "  --port N            the port to listen on (default: any free port)\n"
+    "  --version TEXT      the body of its protocol-version reply\n"
+    "  --session-id TEXT   the session identifier header of its replies\n"
+    "  --query-text TEXT   its answer to render-state queries\n"
+    "  --help              this text; starts nothing\n";
+
 int usage() {
-    std::cerr << "usage: orvel_syncserver_standin [--port N] [--version TEXT] [--session-id TEXT]"
-                 " [--query-text TEXT]\n";
+    std::cerr << Usage;
     return 2;
 }
 
@@ -28,6 +39,10 @@ int main(int argc, char** argv) {
     long port = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << Usage;
+            return 0;
+        }
         if (i + 1 >= argc)
             return usage();
         const std::string value = argv[++i];

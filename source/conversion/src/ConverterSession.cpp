@@ -155,7 +155,9 @@ bool ConverterSession::beginSync(host::BaseDocument* doc, TextParams& properties
         properties["synchronizing_model"] = "";
 
     connector.reset(connector::createConnector());
-    if (!connector || !CheckRendererStatus(connector::startRenderer(sceneFilePath.c_str()))) {
+    startStatus =
+        connector ? connector::startRenderer(sceneFilePath.c_str()) : RendererStatus::UNKNOWN_ERROR;
+    if (!CheckRendererStatus(startStatus)) {
         endRun();
         return false;
     }
@@ -196,6 +198,7 @@ void ConverterSession::endRun() {
     exportedTextures.clear();
     lights.clear();
     lightGroups.clear();
+    triangleBatches.reset();
 }
 
 bool ConverterSession::beginExport(host::BaseDocument* doc) {

@@ -21,8 +21,12 @@ using host::Int32;
 
 constexpr double ByteScale = 255.99;
 
+// Written for every pixel, so no two workers' contexts may share a cache line: each takes a pair
+// of lines of its own, as the processor fetches lines in adjacent pairs.
+constexpr std::size_t WorkerLinePair = 128;
+
 // What one worker thread samples with.
-struct SamplingContext {
+struct alignas(WorkerLinePair) SamplingContext {
     host::ChannelData cd;
     std::unique_ptr<host::VolumeData> vd = host::VolumeData::Alloc();
 };
@@ -102,23 +106,30 @@ bool ShaderBaker(host::BaseDocument* doc, host::BaseShader& shader, host::BaseBi
             if (worker < 0 || worker >= threadCount)
                 return;
             SamplingContext& context = contexts[static_cast<std::size_t>(worker)];
-            host::UInt8 run[detail::ColumnChunk * 3];
-            for (Int32 y = 0; y < height; ++y) {
-                const double v = static_cast<double>(y) / height;
-                host::UInt8* out = run;
-                for (Int32 x = first; x < end; ++x, out += 3) {
-                    const host::Vector at(static_cast<double>(x) / width, v, 0.0);
-                    context.cd.p = at;
-                    context.vd->uvw = at;
-                    context.vd->p = at;
-                    context.vd->back_p = at;
-                    const host::Vector colour = shader.Sample(&context.cd);
-                    out[0] = toByte(colour.x);
-                    out[1] = toByte(colour.y);
-                    out[2] = toByte(colour.z);
+            const Int32 count = end - first;
+            double u[detail::ColumnChunk];  // the columns' u, divided once per chunk
+            for (Int32 i = 0; i < count; ++i)
+                u[i] = static_cast<double>(first + i) / width;
+            host::UInt8 band[detail::BandRows][detail::ColumnChunk * 3];
+            detail::ForEachBand(height, first, [&](Int32 top, Int32 rows) {
+                for (Int32 r = 0; r < rows; ++r) {
+                    const double v = static_cast<double>(top + r) / height;
+                    host::UInt8* out = band[r];
+                    for (Int32 i = 0; i < count; ++i, out += 3) {
+                        const host::Vector at(u[i], v, 0.0);
+                        context.cd.p = at;
+                        context.vd->uvw = at;
+                        context.vd->p = at;
+                        context.vd->back_p = at;
+                        const host::Vector colour = shader.Sample(&context.cd);
+                        out[0] = toByte(colour.x);
+                        out[1] = toByte(colour.y);
+                        out[2] = toByte(colour.z);
+                    }
                 }
-                bitmap.SetPixelCnt(first, y, end - first, run);
-            }
+                for (Int32 r = 0; r < rows; ++r)
+                    bitmap.SetPixelCnt(first, top + r, count, band[r]);
+            });
         });
         baked = true;
     }

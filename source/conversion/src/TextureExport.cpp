@@ -187,14 +187,18 @@ template <typename Fn>
 void mapPixels(host::BaseBitmap& bitmap, Fn fn) {
     const Int32 height = bitmap.GetBh();
     detail::ForEachColumnChunk(bitmap.GetBw(), [&](Int32 first, Int32 end, Int32) {
-        host::UInt8 run[detail::ColumnChunk * 3];
+        host::UInt8 band[detail::BandRows][detail::ColumnChunk * 3];
         const Int32 count = end - first;
-        for (Int32 y = 0; y < height; ++y) {
-            bitmap.GetPixelCnt(first, y, count, run);
-            for (Int32 i = 0; i < count; ++i)
-                fn(&run[i * 3]);
-            bitmap.SetPixelCnt(first, y, count, run);
-        }
+        detail::ForEachBand(height, first, [&](Int32 top, Int32 rows) {
+            for (Int32 r = 0; r < rows; ++r)
+                bitmap.GetPixelCnt(first, top + r, count, band[r]);
+            for (Int32 r = 0; r < rows; ++r) {
+                for (Int32 i = 0; i < count; ++i)
+                    fn(&band[r][i * 3]);
+            }
+            for (Int32 r = 0; r < rows; ++r)
+                bitmap.SetPixelCnt(first, top + r, count, band[r]);
+        });
     });
 }
 

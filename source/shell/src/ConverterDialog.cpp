@@ -262,8 +262,7 @@ void ConverterDialog::UpdateSettingButton() {
 ConverterDialog* GetConverterDialog() {
     PanelSlot& slot = panelSlot();
     if (slot.panel == nullptr) {
-        ConversionCalls& calls = slot.calls != nullptr ? *slot.calls : ConversionFunctions();
-        slot.panel = new (std::nothrow) ConverterDialog(calls);
+        slot.panel = new (std::nothrow) ConverterDialog(PanelConversion());
     }
     return slot.panel;
 }
@@ -280,6 +279,11 @@ void FreeConverterDialog() {
 
 void BindPanelConversion(ConversionCalls* calls) {
     panelSlot().calls = calls;
+}
+
+ConversionCalls& PanelConversion() {
+    ConversionCalls* bound = panelSlot().calls;
+    return bound != nullptr ? *bound : ConversionFunctions();
 }
 
 }  // namespace orvel::shell

@@ -140,6 +140,10 @@ void setIntProperty(PluginConnector* conn, ConnectorObjectKind kind, const char1
 void setFloatProperty(PluginConnector* conn, ConnectorObjectKind kind, const char16_t* objectName,
                       const char16_t* key, float value);
 
+// Closes the log the first connector set up: its flusher thread ends and its file is flushed
+// and closed (the module's end; a later createConnector sets it up again).
+void closeConnectorLog();
+
 // The plug-in information text every scene information carries; process-wide.
 void setDccPluginInfo(const char16_t* text);
 

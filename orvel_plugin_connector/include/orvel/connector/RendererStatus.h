@@ -27,6 +27,9 @@ constexpr std::int32_t toInt(RendererStatus status) {
     return static_cast<std::int32_t>(status);
 }
 
+// The status's own name ("NOT_INSTALLED"); "UNKNOWN_STATUS" for a number outside the list.
+const char* rendererStatusName(RendererStatus status);
+
 // The renderer's state texts (exact, case-sensitive keys) and the status each stands for.
 extern const std::unordered_map<std::string, RendererStatus> RendererStatusCodes;
 

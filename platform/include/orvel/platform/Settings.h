@@ -15,13 +15,17 @@ std::optional<std::string> settingValue(std::string_view key);
 
 std::string settingText(std::string_view key, std::string_view fallback);
 
-// A value that is not a whole decimal number in range reads as the fallback.
+// A value that is set but is not a whole decimal number in range reads as the fallback and is
+// reported by reportRejectedSetting.
 std::int64_t settingInteger(std::string_view key, std::int64_t fallback);
 
 // A whole decimal number from least to most. A value that is set but is no such number reads as
 // the fallback and is reported by reportRejectedSetting.
 std::int64_t settingIntegerWithin(std::string_view key, std::int64_t fallback, std::int64_t least,
                                   std::int64_t most);
+
+// A TCP or UDP port: a whole number from 1 to 65535, else the fallback with one warning.
+std::uint16_t settingPort(std::string_view key, std::uint16_t fallback);
 
 // One warning line on the debug output naming the setting, the value it holds and what the value
 // should be, the first time this process meets that value for that setting; silent after.

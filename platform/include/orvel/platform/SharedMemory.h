@@ -62,7 +62,8 @@ private:
 // name is unlinked first), sized with its pages reserved, its size confirmed with fstat, and kept
 // mapped; unlinked when the object ends. Writes copy into the mapping under a SIGBUS guard
 // (BusErrorGuard.h), so a block that someone else truncates fails the write instead of raising a
-// signal.
+// signal; or they go through the descriptor, which is cheaper for pages the mapping has not
+// written yet.
 class OwnedBlock {
 public:
     // nullopt on any failure, including too little room in shared memory for the block's pages;
@@ -88,10 +89,18 @@ public:
     // truncated or grew is no longer the one being filled.
     bool intact() const;
 
-    // Writes bytes at offset; false when they would pass the block's size, when the block is no
-    // longer intact, or when it was truncated during the write. Any thread, disjoint ranges at
-    // once.
+    // Writes bytes at offset through the mapping; false when they would pass the block's size or
+    // when pages of the range are gone (someone else truncated the block). The block's size is not
+    // asked for: a writer that must know the block still has its size calls intact(). Any thread,
+    // disjoint ranges at once.
     bool write(std::size_t offset, std::span<const std::byte> bytes) const;
+
+    // Writes bytes at offset through the descriptor; false when they would pass the block's size,
+    // when the block is no longer intact (a write past a shrunk end would grow it again) or when
+    // the write failed. The kernel copies into the pages without touching the mapping, whose first
+    // write of each page takes a fault: a block is filled faster this way the first time, and
+    // through the mapping after. Any thread, disjoint ranges at once.
+    bool writeThroughDescriptor(std::size_t offset, std::span<const std::byte> bytes) const;
 
     // Reads back from offset; false unless every byte of out was there.
     bool read(std::size_t offset, std::span<std::byte> out) const;

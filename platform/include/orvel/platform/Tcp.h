@@ -20,6 +20,14 @@ struct SocketTimeouts {
 // whole message or reply, from its first byte to its last, not one system call.
 SocketTimeouts socketTimeoutsFromSettings();
 
+// How long a receive of a link that expects its replies at once asks again without sleeping
+// before it waits in poll: ORVEL_SOCKET_SPIN_US, in microseconds, 0 for no spin. Not a time-out:
+// the receive's deadline bounds the spin as it bounds the wait. A value that is not a whole
+// number from 0 to MaxSocketSpin reads as the default, with one warning.
+inline constexpr std::chrono::microseconds DefaultSocketSpin{50};
+inline constexpr std::chrono::microseconds MaxSocketSpin{10000};
+std::chrono::microseconds socketSpinFromSettings();
+
 class TcpStream {
 public:
     TcpStream() = default;
@@ -54,6 +62,13 @@ public:
     // Sets the receive time-out for later receives.
     void setReceiveTimeout(std::chrono::milliseconds timeout);
 
+    // Later receives that find nothing ask again without sleeping for up to spin (within their
+    // deadline) before they wait in poll; 0 (the default) waits at once. A spin saves the
+    // sleep and wake-up of a reply that comes within microseconds, at the price of a busy core.
+    // After a spin that ends with nothing, the next few receives wait at once: on a machine
+    // whose cores are all taken the spin only delays the peer.
+    void setReceiveSpin(std::chrono::microseconds spin);
+
     bool isOpen() const { return fd_ >= 0; }
     int lastError() const { return lastError_; }
     void close() noexcept;
@@ -70,6 +85,8 @@ private:
     int lastError_ = 0;
     std::chrono::milliseconds sendTimeout_{0};
     std::chrono::milliseconds receiveTimeout_{0};
+    std::chrono::microseconds receiveSpin_{0};
+    int spinSkips_ = 0;  // receives that still skip their spin after one spun in vain
 };
 
 // A listening socket on 127.0.0.1, for the stand-ins of the programs we talk to.

@@ -624,11 +624,26 @@ inline VF clampLanes(VF v, float lower) {
     return vmin(vmax(v, vset1(lower)), vset1(1.0f));
 }
 
+// Encodes count floats, lanes(v) giving the values to store: four vectors at a time (one pack
+// sequence and wide stores for all four), then vector by vector and the partial block.
+template <class T, class Lanes>
+void encodeBlocks(T* dst, const float* src, int count, Lanes lanes) {
+    const std::size_t n = countOf(count);
+    std::size_t i = 0;
+    for (; i + 4 * W <= n; i += 4 * W) {
+        vnarrow4(dst + i, lanes(vload(src + i)), lanes(vload(src + i + W)),
+                 lanes(vload(src + i + 2 * W)), lanes(vload(src + i + 3 * W)));
+    }
+    convertKernel<sizeof(T), 4>(dst + i, src + i, static_cast<int>(n - i),
+                                [=](unsigned char* d, const unsigned char* s) {
+                                    vnarrow(as<T>(d), lanes(vload(as<float>(s))));
+                                });
+}
+
 template <class T>
 void encodeKernel(T* dst, const float* src, int count, float lower, float scale) {
-    convertKernel<sizeof(T), 4>(dst, src, count, [=](unsigned char* d, const unsigned char* s) {
-        vnarrow(as<T>(d), vtruncate(vmul(clampLanes(vload(as<float>(s)), lower), vset1(scale))));
-    });
+    encodeBlocks(dst, src, count,
+                 [=](VF v) { return vtruncate(vmul(clampLanes(v, lower), vset1(scale))); });
 }
 
 template <class T>
@@ -661,10 +676,9 @@ void unorm8ToFloat(float* dst, const std::uint8_t* src, int count) {
     decodeKernel(dst, src, count, kUnorm8Factor);
 }
 void floatToUnorm8Biased(std::uint8_t* dst, const float* src, int count) {
-    convertKernel<1, 4>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
+    encodeBlocks(dst, src, count, [](VF v) {
         const VF half = vset1(0.5f);
-        const VF v = vmuladd(half, clampLanes(vload(as<float>(s)), -1.0f), half);
-        vnarrow(as<std::uint8_t>(d), vtruncate(vmul(v, vset1(255.0f))));
+        return vtruncate(vmul(vmuladd(half, clampLanes(v, -1.0f), half), vset1(255.0f)));
     });
 }
 void unorm8BiasedToFloat(float* dst, const std::uint8_t* src, int count) {

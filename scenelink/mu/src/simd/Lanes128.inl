@@ -44,6 +44,24 @@ inline void narrow4(std::int16_t* p, __m128i v) {
 inline void narrow4(std::uint16_t* p, __m128i v) {
     store64(p, _mm_packus_epi32(v, v));
 }
+// Sixteen values (four vectors of four) stored at once: one or two 16-byte stores instead of
+// four narrow ones, and half the packs.
+inline void narrow16(std::int8_t* p, __m128i a, __m128i b, __m128i c, __m128i d) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+}
+inline void narrow16(std::uint8_t* p, __m128i a, __m128i b, __m128i c, __m128i d) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+}
+inline void narrow16(std::int16_t* p, __m128i a, __m128i b, __m128i c, __m128i d) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), _mm_packs_epi32(c, d));
+}
+inline void narrow16(std::uint16_t* p, __m128i a, __m128i b, __m128i c, __m128i d) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), _mm_packus_epi32(c, d));
+}
 
 // Four 3-byte groups b0 b1 b2 as the int32 values b0 << 8 | b1 << 16 | b2 << 24, and back (bytes
 // 1 to 3 of each value).

@@ -187,8 +187,10 @@ inline VM vandNot(VM a, VM b) {
 inline bool vall(VM m) {
     return _mm256_movemask_ps(m) == 0xFF;
 }
+// By bit operations: the compiler turns a variable blend of a comparison into a per-lane
+// select, which first-generation AVX cannot do in 256 bits and so splits lane by lane.
 inline VF vselect(VM m, VF ifSet, VF ifClear) {
-    return _mm256_blendv_ps(ifClear, ifSet, m);
+    return _mm256_or_ps(_mm256_and_ps(m, ifSet), _mm256_andnot_ps(m, ifClear));
 }
 
 #include "Lanes128.inl"
@@ -251,6 +253,12 @@ inline void vnarrow(T* p, VI v) {
     narrow4(p, v.lo);
     narrow4(p + 4, v.hi);
 }
+// Four vectors (4 W elements) at once.
+template <class T>
+inline void vnarrow4(T* p, VI a, VI b, VI c, VI d) {
+    narrow16(p, a.lo, a.hi, b.lo, b.hi);
+    narrow16(p + 16, c.lo, c.hi, d.lo, d.hi);
+}
 inline VI vloadSnorm24(const std::uint8_t* p) {
     return {snorm24Widen4(p), snorm24Widen4(p + 12)};
 }
@@ -275,12 +283,56 @@ inline VF vfloatOfSnorm32(VI v) {
     return joinHalves(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(v.lo), f)),
                       _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(v.hi), f)));
 }
+// The half conversions do in eight float lanes what their formulas allow: masks, selections,
+// and the exponent moves that are exact float products or bit unions; only the shifts and packs
+// stay in 128-bit integer halves.
+inline VF splatBits(std::uint32_t bits) {
+    return _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(bits)));
+}
+
+// floatOfHalves4 on eight halves. A normal half's masked bits m, read as a float, are the value
+// scaled by 2^-112, so m x 2^112 is exact and has the bits m + 0x38000000; a denormal's m has
+// no exponent bits, so m OR 0x38800000 is m + 0x38800000.
 inline VF vloadHalves(const std::uint16_t* p) {
     const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return joinHalves(floatOfHalves4(_mm_cvtepu16_epi32(h)),
-                      floatOfHalves4(_mm_cvtepu16_epi32(_mm_srli_si128(h, 8))));
+    const __m128i wideLo = _mm_unpacklo_epi16(_mm_setzero_si128(), h);  // h << 16
+    const __m128i wideHi = _mm_unpackhi_epi16(_mm_setzero_si128(), h);
+    const VF t = joinHalves(_mm_castsi128_ps(_mm_srli_epi32(wideLo, 3)),
+                            _mm_castsi128_ps(_mm_srli_epi32(wideHi, 3)));  // h << 13
+    const VF sign = _mm256_and_ps(joinHalves(_mm_castsi128_ps(wideLo), _mm_castsi128_ps(wideHi)),
+                                  splatBits(0x80000000u));
+    const VF m = _mm256_and_ps(t, splatBits(0x0FFFE000u));
+    const VF e = _mm256_and_ps(t, splatBits(0x0F800000u));
+    const VF zeroExponent = _mm256_cmp_ps(e, _mm256_setzero_ps(), _CMP_EQ_OQ);
+    // The product only of lanes with exponent bits: a float denormal would slow it down.
+    const VF normal = _mm256_mul_ps(_mm256_andnot_ps(zeroExponent, m), splatBits(0x77800000u));
+    const VF denormal =
+        _mm256_add_ps(_mm256_or_ps(m, splatBits(0x38800000u)), splatBits(0xB8800000u));
+    VF bits = vselect(zeroExponent, denormal, normal);
+    bits = vselect(_mm256_cmp_ps(e, splatBits(0x0F800000u), _CMP_EQ_OQ),
+                     _mm256_or_ps(t, splatBits(0x70000000u)), bits);
+    return _mm256_or_ps(bits, sign);
 }
-inline void vstoreHalves(std::uint16_t* p, VF v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                     _mm_packus_epi32(halfBits4(lowHalf(v)), halfBits4(highHalf(v))));
+
+// halfBits4 on eight floats: infinity and NaN take their magnitudes before the rounding add and
+// shift (0x7C00 and 0x7E00 shifted up by 13, which the add leaves as they are), so one add and
+// shift serve all lanes; the sign follows in 16-bit lanes.
+inline void vstoreHalves(std::uint16_t* p, VF f) {
+    VF v = _mm256_mul_ps(_mm256_and_ps(f, splatBits(kHalfMantissaMask)),
+                         splatBits(kHalfExponentShift));
+    v = _mm256_min_ps(v, splatBits(kHalfClamp));
+    const VF a = _mm256_and_ps(f, splatBits(0x7FFFFFFFu));
+    const VF special = vselect(_mm256_cmp_ps(f, f, _CMP_UNORD_Q), splatBits(0x0FC00000u),
+                                 splatBits(0x0F800000u));
+    // Infinity or NaN: not below infinity.
+    v = vselect(_mm256_cmp_ps(a, splatBits(0x7F800000u), _CMP_NLT_UQ), special, v);
+    const __m128i bias = _mm_set1_epi32(0x1000);
+    const __m128i magnitude =
+        _mm_packus_epi32(_mm_srli_epi32(_mm_add_epi32(_mm_castps_si128(lowHalf(v)), bias), 13),
+                         _mm_srli_epi32(_mm_add_epi32(_mm_castps_si128(highHalf(v)), bias), 13));
+    const __m128i sign = _mm_and_si128(
+        _mm_packs_epi32(_mm_srai_epi32(_mm_castps_si128(lowHalf(f)), 16),
+                        _mm_srai_epi32(_mm_castps_si128(highHalf(f)), 16)),
+        _mm_set1_epi16(static_cast<short>(0x8000)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(magnitude, sign));
 }

@@ -278,6 +278,35 @@ inline void vnarrow(std::uint16_t* p, VI v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi32_epi16(v));
 }
 
+// Four vectors (4 W elements) at once by packs, which work within 128-bit lanes, and one
+// permute that puts the lanes' pieces back in element order: fewer shuffles than four truncating
+// moves, and wide stores.
+inline __m512i packedInOrder8(__m512i packed) {
+    // Dword j of lane l holds elements 4l to 4l + 3 of vector j.
+    return _mm512_permutexvar_epi32(
+        _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), packed);
+}
+inline __m512i packedInOrder16(__m512i packed) {
+    // Qwords 2l and 2l + 1 of lane l hold elements 4l to 4l + 3 of the first and second vector.
+    return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), packed);
+}
+inline void vnarrow4(std::int8_t* p, VI a, VI b, VI c, VI d) {
+    const __m512i bytes = _mm512_packs_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
+    _mm512_storeu_si512(p, packedInOrder8(bytes));
+}
+inline void vnarrow4(std::uint8_t* p, VI a, VI b, VI c, VI d) {
+    const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
+    _mm512_storeu_si512(p, packedInOrder8(bytes));
+}
+inline void vnarrow4(std::int16_t* p, VI a, VI b, VI c, VI d) {
+    _mm512_storeu_si512(p, packedInOrder16(_mm512_packs_epi32(a, b)));
+    _mm512_storeu_si512(p + 32, packedInOrder16(_mm512_packs_epi32(c, d)));
+}
+inline void vnarrow4(std::uint16_t* p, VI a, VI b, VI c, VI d) {
+    _mm512_storeu_si512(p, packedInOrder16(_mm512_packus_epi32(a, b)));
+    _mm512_storeu_si512(p + 32, packedInOrder16(_mm512_packus_epi32(c, d)));
+}
+
 // 16 groups of 3 bytes are 12 dwords: each 128-bit lane takes three of them, then bytes move
 // within the lane as in the 4-lane builds. The 48 bytes move by a 32- and a 16-byte access:
 // byte-masked loads and stores of them run far slower than plain ones on some processors.

@@ -235,6 +235,11 @@ inline void vnarrow(std::int16_t* p, VI v) {
 inline void vnarrow(std::uint16_t* p, VI v) {
     narrow4(p, v);
 }
+// Four vectors (4 W elements) at once.
+template <class T>
+inline void vnarrow4(T* p, VI a, VI b, VI c, VI d) {
+    narrow16(p, a, b, c, d);
+}
 inline VI vloadSnorm24(const std::uint8_t* p) {
     return snorm24Widen4(p);
 }

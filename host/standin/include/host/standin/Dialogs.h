@@ -136,6 +136,9 @@ struct DialogStep {
 // without a script closes as soon as its values are filled.
 void ScriptModalDialog(Int32 dialogId, std::vector<DialogStep> steps);
 
+// The asynchronous dialog open under that dialog id (the first to open); nullptr when none is.
+GeDialog* FindOpenDialog(Int32 dialogId);
+
 // The user clicks a gadget of an open dialog: delivered to Command only when the gadget exists
 // and is enabled (true when delivered).
 bool PressGadget(GeDialog& dialog, Int32 id);

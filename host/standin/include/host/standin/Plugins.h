@@ -26,6 +26,13 @@ void FreeRegisteredPlugins();
 // Runs a scene saver on a document: 0 or the saver's error code; -1 without such a saver.
 Int32 RunSceneSaver(Int32 saverId, BaseDocument* doc, const Filename& target);
 
+// Restores a registered command plug-in's layout as the host does when a saved layout holds it:
+// the command's RestoreLayout result; false without such a command.
+bool RestoreCommandLayout(Int32 id, void* secret = nullptr);
+
+// The interface language GetInterfaceLanguage gives ("en-US" until set, and after a reset).
+void SetInterfaceLanguage(const String& language);
+
 // Disables (or enables again) a host command.
 void SetCommandEnabled(Int32 id, bool enabled);
 

@@ -65,11 +65,14 @@ public:
     // Swaps the map into the default parameters.
     void set_default_params(TextParams& params);
 
-    // The poster requests go through; nullptr selects the process-wide one.
-    void set_poster(platform::HttpPoster* poster) { poster_ = poster; }
+    // The poster requests go through; nullptr selects the process-wide one. Works whether or
+    // not the reporter has identifiers yet (the module hands its poster in before they are set).
+    static void set_poster(platform::HttpPoster* poster);
 
 private:
     GAManager() = default;
+    // The one reporter, with or without identifiers.
+    static GAManager& storage();
     void appendEvents(EventList& list, const std::string& name, std::optional<TextParams> params);
     void buildBodies(const EventList& events, std::size_t begin, std::size_t end,
                      std::vector<std::string>& bodies) const;

@@ -19,6 +19,8 @@ namespace orvel::peers {
 // Files the stand-in keeps beside itself in the installation folder.
 inline constexpr const char* LauncherScriptFile = "launcher_standin.json";
 inline constexpr const char* LauncherRecordFile = "launcher_record.json";
+// What the launcher and its renderer say while they run (the console stays the plug-in's).
+inline constexpr const char* LauncherOutputFile = "launcher_standin.log";
 // Where the uninstall entry's "DisplayIcon" points, inside the installation folder.
 inline constexpr const char* InstallIconFile = "orvel_icon.ico";
 
@@ -47,7 +49,8 @@ struct LauncherScript {
 struct RecordedMessage {
     std::int32_t command = 0;
     std::string text;
-    std::string problem;  // empty when the message was well formed
+    std::string problem;      // empty when the message was well formed
+    std::string description;  // the message in one line, as the renderer stand-in read it
 };
 
 // What the launcher stand-in was started with, and what its renderer received since.

@@ -43,6 +43,15 @@ struct SentMesh {
 
 class ExportSessionScope;
 
+// The model sync's triangle batch arrays (ModelSync.h), kept by the session from one sync to the
+// next so that a sync fills pages that are already there; they grow to the largest object's
+// needs and are given back when the sync run ends.
+struct TriangleBatchStore;
+struct TriangleBatchStoreDeleter {
+    void operator()(TriangleBatchStore* store) const;
+};
+using TriangleBatchStorePtr = std::unique_ptr<TriangleBatchStore, TriangleBatchStoreDeleter>;
+
 class ConverterSession {
 public:
     // Reads the client identifier, hands the connector the plug-in information and creates the
@@ -77,6 +86,8 @@ public:
     void appendToStatistic(const std::string& key, std::string text);
 
     std::string rendererVersionText;  // UTF-8
+    // What the last start of the renderer by beginSync came to; OK before the first.
+    RendererStatus startStatus = RendererStatus::OK;
     ConnectorPtr connector;
     double unitScale = 1.0;  // centimetres per document unit as last applied to geometry
     RendererVersionNumber rendererVersion = 0;
@@ -96,6 +107,7 @@ public:
     std::unordered_map<std::uint64_t, std::vector<host::String>> instanceRegistry;
     std::unordered_map<std::uint64_t, SentMesh> meshRegistry;
     std::vector<std::shared_ptr<Orvel::OrvelLight>> lights;
+    TriangleBatchStorePtr triangleBatches;  // made by the first model sync that needs it
     std::unordered_map<std::int32_t, std::shared_ptr<Orvel::OrvelLightGroup>> lightGroups;
     AnalyticsParams statistics;
 

@@ -129,5 +129,8 @@ void FreeConverterDialog();
 // The conversion calls the panel is made with (nullptr: the conversion's own functions); to be
 // set before GetConverterDialog first makes it.
 void BindPanelConversion(ConversionCalls* calls);
+// The calls the panel is (or will be) made with: the bound ones, else the conversion's own.
+// The scene saver exports through them too.
+ConversionCalls& PanelConversion();
 
 }  // namespace orvel::shell
