@@ -28,13 +28,6 @@ using mu::float2;
 using mu::float3;
 using mu::float4;
 
-template <class T>
-mu::CopyOnWriteArray<T> arrayOf(std::initializer_list<T> values) {
-    mu::CopyOnWriteArray<T> array;
-    array.assign(values.begin(), values.size());
-    return array;
-}
-
 // n distinct elements starting from base.
 template <class T>
 mu::CopyOnWriteArray<T> ramp(std::size_t n, float base) {

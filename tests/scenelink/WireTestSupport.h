@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mu/CopyOnWriteArray.h"
 #include "mu/MemoryStream.h"
 
 namespace scenelink_testing {
@@ -21,6 +23,14 @@ inline std::string hex(std::string_view spelled) {
     while (in >> pair)
         bytes.push_back(static_cast<char>(std::strtoul(pair.c_str(), nullptr, 16)));
     return bytes;
+}
+
+// A scene-model array holding the values.
+template <class T>
+mu::CopyOnWriteArray<T> arrayOf(std::initializer_list<T> values) {
+    mu::CopyOnWriteArray<T> array;
+    array.assign(values.begin(), values.size());
+    return array;
 }
 
 template <class Write>

@@ -283,6 +283,10 @@ void SceneLinkAdapter::commitMeshes() {
         mesh->normals.clear();
     if ((flags & ms::RefineSettings::BakeTransform1) != 0)
         bakeTransform1(*mesh);
+    if (session_->usesSceneRegistry()) {
+        commitToRegistry(mesh);
+        return;
+    }
     // The default route; the entity manager takes meshes of several threads at once.
     session_->entityManager().add(mesh);
 }
@@ -297,11 +301,19 @@ void SceneLinkAdapter::addInstance(const std::u16string& source, const std::u16s
     instance->referencePath = pathOf(source);
     if (!flag)
         instance->objectFlags &= ~VisibleBits;
+    std::unique_lock lock(mutex_);
+    if (session_->usesSceneRegistry()) {
+        addInstanceToRegistry(instance);
+        return;
+    }
+    lock.unlock();
     // The default route, as for meshes.
     session_->entityManager().add(std::move(instance));
 }
 
 void SceneLinkAdapter::removeObject(const std::u16string& object) {
+    if (session_->usesSceneRegistry())
+        removeFromRegistry(object);
     session_->entityManager().erase(pathOf(object));
 }
 

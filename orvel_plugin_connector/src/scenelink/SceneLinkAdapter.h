@@ -51,8 +51,16 @@ public:
     void addInstance(const std::u16string& source, const std::u16string& object,
                      const float matrix[16], const std::u16string& instanceName,
                      bool flag) override;
-    // Lists the object's path as deleted for the next sync.
+    // Lists the object's path as deleted for the next sync; on the registry route the base
+    // first queues the object's instances for removal.
     void removeObject(const std::u16string& object) override;
+
+    // The transform's position, rotation and scale in the native session's space: axes
+    // (x, y, z) -> (-z, -x, y), lengths in centimetres, scale factors as they are.
+    static mu::Matrix4x4 toNativeMatrix(const std::shared_ptr<ms::Transform>& transform);
+    // Hands one triangle submesh of a refined mesh to the base as a triangle batch in native
+    // axes, its triangles walked backwards; other topologies are skipped.
+    void addSubmeshToBase(const ms::Submesh& submesh, const ms::Mesh& mesh);
 
 private:
     // What one thread is building through this adapter. The thread's token tells a live thread
@@ -75,7 +83,17 @@ private:
     // One material id and a corner count of 3 per triangle.
     void appendFaces(ms::Mesh& mesh, const std::u16string& material, std::size_t triangles);
 
+    // The registry route (SceneLinkRegistryRoute.cpp), taken while the session's routing flag
+    // is set. The base has no lock of its own: it is only called with mutex_ held.
+    // Refines the finished object and feeds it to the base; an object opened with its flag
+    // false is dropped.
+    void commitToRegistry(const std::shared_ptr<ms::Mesh>& mesh);
+    // The instance, converted, placed in the base; the caller holds mutex_.
+    void addInstanceToRegistry(const std::shared_ptr<ms::Transform>& instance);
+    void removeFromRegistry(const std::u16string& object);
+
     OrvelSceneLink* session_;
+    std::mutex mutex_;
     std::mutex statesMutex_;
     std::unordered_map<std::thread::id, ThreadState> states_;
 };

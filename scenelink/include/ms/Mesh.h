@@ -18,18 +18,33 @@ namespace ms {
 // How refinement turns a mesh into index buffers. On the wire the record leads with flags,
 // max_bone_influence and scale_value; the other fields follow only when a flag announces them.
 struct RefineSettings {
-    // The flags that announce an optional field of the record, and those the connector's
-    // adapter sets on every mesh it builds.
+    // What refinement does (Mesh::refine); some of them also announce an optional field of the
+    // record (Split, BakeTransform1, BakeTransform2, SmoothNormals, MirrorSpace, AuxAngle1 and 2).
     enum Flag : std::uint32_t {
-        Split = 0x2,
-        BakeTransform1 = 0x4,
-        BakeTransform2 = 0x8,
+        NoReindex = 0x1,  // no splitting or index buffers; refinement leaves this alone set
+        SplitByLimit = 0x2,
+        ApplyTransform1 = 0x4,
+        ApplyTransform2 = 0x8,
         FlipFaces = 0x40,
-        SmoothNormals = 0x400,
+        FlipU = 0x80,
+        FlipV = 0x100,
+        GenNormals = 0x200,
+        GenSmoothNormals = 0x400,
+        FlipNormals = 0x800,
         GenTangents = 0x1000,
-        MirrorSpace = 0x80000,
+        MirrorX = 0x2000,
+        MirrorY = 0x4000,
+        MirrorZ = 0x8000,
+        MirrorInSpace = 0x80000,
+        DoubleSided = 0x100000,
         AuxAngle1 = 0x800000,
         AuxAngle2 = 0x1000000,
+        // The same bits by the record field they announce.
+        Split = SplitByLimit,
+        BakeTransform1 = ApplyTransform1,
+        BakeTransform2 = ApplyTransform2,
+        SmoothNormals = GenSmoothNormals,
+        MirrorSpace = MirrorInSpace,
     };
 
     void serialize(std::ostream& os) const;
@@ -179,6 +194,27 @@ public:
     std::uint64_t checksumGeometry() const override;
     std::uint64_t vertexCount() const override;
     std::shared_ptr<Entity> clone(bool detachCopy = false) const override;
+
+    // Turns the mesh, in place, into the form the renderer draws, as refine_settings.flags ask:
+    // UV flips, baked transforms, mirrors, bone weights, normals, back faces, then either
+    // vertices split to one value per attribute with index buffers in submeshes, or (NoReindex)
+    // tangents and a check of the per-point arrays. Input it cannot use is dropped with a
+    // warning on the debug output; the settings end as their defaults with NoReindex, so a
+    // second refine only checks. Does nothing when entityFlags bit 0 is set.
+    void refine();
+    // The steps refine takes; each works in place.
+    // Points, normals (renormalised) and velocities; nothing when m is the identity within 1e-4.
+    void applyTransform(const mu::Matrix4x4& m);
+    // Adds a reflected twin of every point off the plane dot(p, normal) = distance and a
+    // reversed copy of every face on the twins; MirrorInSpace reflects within mirror_space.
+    void mirror(const mu::float3& planeNormal, float planeDistance);
+    // Adds a reversed copy of every face of 3 or more corners.
+    void makeDoubleSided();
+    // bone_weights4: the 4 heaviest influences of each point, normalised.
+    void setupBoneWeights4();
+    // bone_counts, bone_offsets and bone_weights: every influence of each point (255 at most),
+    // normalised, heaviest first.
+    void setupBoneWeightsVariable();
 
     std::uint32_t meshDataFlags = 0;
     RefineSettings refine_settings;
