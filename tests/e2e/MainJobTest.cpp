@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "orvel/testing/ArchiveReader.h"
 #include "orvel/testing/LauncherFixture.h"
@@ -40,9 +41,16 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
 
 // The path printed after label on a line of output ("  archive: PATH"), or empty.
 std::string printedPath(const std::string& output, const std::string& label) {
-    std::smatch match;
-    const std::regex line("\\n *" + label + ": *([^\\n]*)\\n");
-    return std::regex_search(output, match, line) ? match[1].str() : std::string();
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos || line.compare(start, label.size(), label) != 0 ||
+            line.compare(start + label.size(), 1, ":") != 0)
+            continue;
+        const std::size_t value = line.find_first_not_of(' ', start + label.size() + 1);
+        return value == std::string::npos ? std::string() : line.substr(value);
+    }
+    return {};
 }
 
 }  // namespace
