@@ -22,6 +22,7 @@
 #include "host/standin/Threads.h"
 #include "orvel/platform/Settings.h"
 #include "orvel/platform/Udp.h"
+#include "orvel/shell/ConsoleText.h"
 #include "orvel/shell/DccCmdManager.h"
 #include "orvel/testing/LogCapture.h"
 #include "orvel/testing/TestEnvironment.h"
@@ -248,6 +249,97 @@ TEST_F(RemoteCommandServer, BurstRunsInOrderOnOneWorker) {
     }
     serveUntilCalled("OpenScene(29)");
     EXPECT_EQ(takeCalls(), std::vector<std::string>(expected.begin() + 1, expected.end()));
+}
+
+// A local flood while the main thread is held: at most DccMaxWaitingCommands wait, the rest is
+// dropped with one warning for the run, the listener goes on reading, and once the main thread
+// is free what waited runs and later commands run as ever.
+TEST_F(RemoteCommandServer, FloodWhileTheMainThreadIsHeldKeepsTheQueueBounded) {
+    start();
+    orvel::testing::LogCapture log;
+    constexpr int kFlood = 10000;
+    for (int i = 0; i < kFlood; ++i) {
+        std::string datagram = "OpenScene:" + std::to_string(i) + ":";
+        datagram.resize(DccMaxDatagram, 'p');
+        send(datagram);
+    }
+    // The listener still answers while the queue is full. The kernel may drop datagrams of a
+    // flood itself: the probe is sent until one arrives.
+    std::size_t probes = 0;
+    const auto deadline = Clock::now() + kPatience;
+    while (output.count("Data: Nothing\n") == 0) {
+        ASSERT_LT(Clock::now(), deadline) << "the listener no longer reads";
+        send("Nothing");
+        ++probes;
+        std::this_thread::sleep_for(10ms);
+    }
+    const std::size_t received = output.count("Data: OpenScene:");
+    ASSERT_GT(received, DccMaxWaitingCommands + 1) << "too few datagrams arrived to fill it";
+
+    // The main thread is free again: the command the worker holds and those waiting run, then a
+    // later one, and nothing more (commands run in order: once the mark has run, all before it
+    // have).
+    const std::size_t queued = DccMaxWaitingCommands + 1;  // with the one the worker took
+    serveUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return calls.size() >= queued;
+        },
+        "the waiting commands");
+    send("Mark");
+    serveUntilCalled("Mark");
+    const auto ran = takeCalls();
+    ASSERT_EQ(ran.size(), DccMaxWaitingCommands + 2);
+    EXPECT_EQ(ran.front().rfind("OpenScene(0:", 0), 0u);
+    EXPECT_EQ(ran.back(), "Mark");
+    // One line a run of drops, not one a datagram. The worker may take its first command only
+    // after the queue filled, which ends a first run; late probes may be in the count.
+    std::size_t dropped = 0, warnings = 0;
+    for (const auto& line : log.lines()) {
+        const std::string head = "remote commands dropped: ";
+        if (line.rfind(head, 0) != 0)
+            continue;
+        ++warnings;
+        const std::size_t count = std::stoul(line.substr(head.size()));
+        EXPECT_EQ(line, head + std::to_string(count) + " datagrams found 64 commands waiting");
+        dropped += count;
+    }
+    EXPECT_GE(warnings, 1u);
+    EXPECT_LE(warnings, 2 + probes);
+    EXPECT_GE(dropped, received - queued);
+    EXPECT_LE(dropped, received - queued + probes);
+
+    // The module's end does not wait for a full queue behind a held main thread.
+    for (std::size_t i = 0; i < 2 * DccMaxWaitingCommands; ++i)
+        send("SyncCamera");
+    const auto refilled = Clock::now() + kPatience;
+    while (output.count("Data: SyncCamera\n") <= DccMaxWaitingCommands + 1) {
+        ASSERT_LT(Clock::now(), refilled) << "waiting for a full queue again";
+        std::this_thread::sleep_for(1ms);
+    }
+    const auto stopStarted = Clock::now();
+    manager->stop();
+    EXPECT_LT(Clock::now() - stopStarted, kPatience / 2);
+    EXPECT_EQ(threadNames().count("orvel-cmd"), 0u);
+}
+
+// Whatever a sender puts in a datagram is printed with its control characters escaped, so it
+// cannot drive the host's console.
+TEST_F(RemoteCommandServer, ControlCharactersOfADatagramArePrintedEscaped) {
+    start();
+    send("\x1b[2J\x1b]0;title\x07\nStopSync\xc2\x9b\xc3\xa9");
+    send("Mark");
+    serveUntilCalled("Mark");
+    manager->stop();
+    const std::string printed = output.text();
+    EXPECT_NE(printed.find("Data: \\x1b[2J\\x1b]0;title\\x07\\x0aStopSync\\u009b\xc3\xa9\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find_first_of("\x1b\x07"), std::string::npos);
+
+    EXPECT_EQ(EscapeControlCharacters("tab\there\x7f \xff end"),
+              "tab\\x09here\\x7f \xef\xbf\xbd end");
+    EXPECT_EQ(EscapeControlCharacters("plain /a/\xc3\xa9.c4d"), "plain /a/\xc3\xa9.c4d");
 }
 
 TEST_F(RemoteCommandServer, ZeroFirstByteStopsTheWorkerAndLaterTextsWaitForTheNextDatagram) {

@@ -7,19 +7,22 @@
 #include <sstream>
 
 #include "orvel/platform/Utf.h"
+#include "orvel/shell/ConsoleText.h"
 #include "orvel/shell/DccCmdManager.h"
 
 namespace orvel::shell {
 
-bool DccCmdQueue::push(std::string text) {
+DccCmdQueue::Pushed DccCmdQueue::push(std::string text) {
     std::lock_guard lock(mutex_);
     if (stopping_)
-        return false;
+        return Pushed::Stopping;
+    if (texts_.size() >= DccMaxWaitingCommands)
+        return Pushed::Full;
     texts_.push_back(std::move(text));
     if (workerRunning_)
-        return false;
+        return Pushed::Queued;
     workerRunning_ = true;
-    return true;
+    return Pushed::StartWorker;
 }
 
 std::string DccCmdQueue::pop() {
@@ -116,7 +119,8 @@ void CmdHandler::ReportCommandTime(const std::string& name) {
     std::ostringstream seconds;
     seconds.imbue(std::locale::classic());
     seconds << elapsed.count();  // the stream's default: six significant digits
-    print(name + "Time:" + seconds.str() + "\n");
+    const std::string shownName = EscapeControlCharacters(name);
+    print(shownName + "Time:" + seconds.str() + "\n");
     if (timingFile_.empty())
         return;
     std::ofstream file(timingFile_, std::ios::app | std::ios::binary);
@@ -125,7 +129,7 @@ void CmdHandler::ReportCommandTime(const std::string& name) {
         return;
     }
     // No line end: the records of one listener run form one line.
-    file << name << "Time:"
+    file << shownName << "Time:"
          << ", " << seconds.str() << ", ";
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "orvel/shell/ConsoleText.h"
 #include "orvel/utility/ShellSettings.h"
 
 namespace orvel::shell {
@@ -100,6 +101,7 @@ void DccCmdManager::listen(std::uint16_t port, std::promise<std::uint16_t> bound
     bound.set_value(socket_->port());
 
     std::array<char, DccMaxDatagram> buffer{};
+    std::size_t dropped = 0;  // in the current run of datagrams that found the queue full
     for (;;) {
         {
             std::lock_guard lock(outMutex_);
@@ -123,17 +125,39 @@ void DccCmdManager::listen(std::uint16_t port, std::promise<std::uint16_t> bound
             continue;
         }
         const std::string text(buffer.data(), strnlen(buffer.data(), received.size));
+        const std::string shown = EscapeControlCharacters(text);
         print("Received packet from " + sender + ":" + std::to_string(received.sender.port) + "\n");
-        print("Data: " + text + "\n");
-        if (queue_.push(text))
-            startWorker();
+        print("Data: " + shown + "\n");
+        switch (queue_.push(text)) {
+            case DccCmdQueue::Pushed::StartWorker:
+                startWorker();
+                reportDropped(dropped);
+                break;
+            case DccCmdQueue::Pushed::Queued:
+                reportDropped(dropped);
+                break;
+            case DccCmdQueue::Pushed::Full:
+                ++dropped;
+                break;
+            case DccCmdQueue::Pushed::Stopping:
+                break;
+        }
         if (received.length == 0) {
-            print("socket exit: " + text + "\n");
+            print("socket exit: " + shown + "\n");
             break;
         }
     }
+    reportDropped(dropped);
     // Only this thread closes the socket; the wake-up stays for a late stop().
     socket_->close();
+}
+
+void DccCmdManager::reportDropped(std::size_t& dropped) {
+    if (dropped == 0)
+        return;
+    spdlog::warn("remote commands dropped: {} datagrams found {} commands waiting", dropped,
+                 DccMaxWaitingCommands);
+    dropped = 0;
 }
 
 void DccCmdManager::startWorker() {

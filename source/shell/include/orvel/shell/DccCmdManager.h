@@ -29,6 +29,9 @@ inline constexpr std::int32_t DccOneArgument = 1;
 
 // Longer datagrams are dropped.
 inline constexpr std::size_t DccMaxDatagram = 512;
+// Commands waiting for the worker, at most. Each may run a whole sync: a local flood while the
+// main thread is busy must neither grow without end nor leave hours of syncs behind it.
+inline constexpr std::size_t DccMaxWaitingCommands = 64;
 
 // A command entry: the handler its kind calls.
 struct DccFuncWrapper {
@@ -45,9 +48,13 @@ using DccCommands = std::map<std::string, DccFuncWrapper>;
 // the worker waits for.
 class DccCmdQueue {
 public:
-    // Appends the text. True when no worker was marked running: the mark is now set and the
-    // caller starts one. While stopping nothing is appended and the result is false.
-    bool push(std::string text);
+    enum class Pushed {
+        Queued,       // a worker is marked running and will take it
+        StartWorker,  // no worker was marked running: the mark is now set, the caller starts one
+        Full,         // DccMaxWaitingCommands wait already: the text is dropped
+        Stopping,     // the server is stopping: nothing is appended
+    };
+    Pushed push(std::string text);
     // The front text, removed; the empty text when the queue is empty or the server is stopping.
     // Returning the empty text clears the worker mark under the same lock, so a text pushed at
     // that moment finds no worker marked and starts a new one.
@@ -131,6 +138,8 @@ public:
 private:
     void print(const std::string& text);
     void startWorker();
+    // One warning for a run of datagrams that found the queue full; resets the count.
+    static void reportDropped(std::size_t& dropped);
     std::optional<std::filesystem::path> prepareTimingFile();
 
     DccCommands commands_;
