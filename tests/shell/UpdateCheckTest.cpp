@@ -3,6 +3,7 @@
 // flag, the settings button, the report, the notice and the pages its buttons open), and the
 // module's end of the checks.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,6 +77,12 @@ std::vector<std::string> openedPages() {
 }
 
 using orvel::testing::namesOf;
+
+// A reply offering an upgrade to the version.
+ScriptedReply upgradeTo(const std::string& version) {
+    return reply(
+        json{{"code", 0}, {"data", {{"canUpgrade", true}, {"latestVersion", version}}}}.dump());
+}
 
 class Update : public orvel::testing::ShellTest {
 protected:
@@ -178,6 +185,11 @@ TEST_F(Update, RepliesAsATable) {
          false, false},
         {"version missing", reply(R"({"code":0,"data":{"canUpgrade":true}})"), false, true,
          "unknown"},
+        {"version of 64 characters", upgradeTo(std::string(63, '9') + "\xC3\xA9"), false, true,
+         std::string(63, '9') + "\xC3\xA9"},
+        {"version of 65 characters", upgradeTo(std::string(65, '9')), true, true},
+        {"version with a newline", upgradeTo("4.0\n"), false, false},
+        {"version with a C1 control", upgradeTo("4.0\xC2\x9B"), false, false},
         {"version and addresses null",
          reply(R"({"code":0,"data":{"canUpgrade":true,"latestVersion":null,"address":null,)"
                R"("updateLogUrl":null}})"),
@@ -328,6 +340,30 @@ TEST_F(Update, AddressesOfTheReplyThatAreNoWebPagesGiveTheDefaultPages) {
         EXPECT_EQ(offer->downloadAddress, "");
         EXPECT_EQ(offer->updateLogAddress, "");
     }
+}
+
+// A version as long as the reply's limit allows: unusable, said once, and never measured or drawn
+// (the notice would have sized its picture after it).
+TEST_F(Update, HugeVersionIsRefusedWithOneLineAndLittleMemory) {
+    const std::string version(1000000, '9');
+    endpoint.setReply(HttpRoute::UpdateCheck, upgradeTo(version));
+    ASSERT_LT(endpoint.baseUrl().size(), 100u);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    orvel::testing::LogCapture log;
+    EXPECT_EQ(checkAndServe(), 0);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+
+    EXPECT_TRUE(LatestUpdateCheck().response().completed);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "update check: reply ignored, its latest version is longer than 64 "
+                               "characters or holds a control character"});
+    EXPECT_FALSE(session->updateAvailable);
+    EXPECT_EQ(settingsImage(), "setting.png");
+    EXPECT_TRUE(notices().empty());
+    // The reply's own copies stay in the megabytes; a picture of its width would take gigabytes.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
 }
 
 TEST_F(Update, SilentEndpointChangesNothing) {

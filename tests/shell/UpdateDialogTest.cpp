@@ -81,6 +81,29 @@ TEST(BigText, TextThatCannotBeDrawnKeepsSizeAndPicture) {
     }
 }
 
+// No text makes the picture larger than 128 characters of it: a longer one is cut there, and a
+// character beyond U+FFFF at the cut is not split.
+TEST(BigText, LongTextIsCutToABoundedPicture) {
+    const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    const struct {
+        std::string text;
+        std::string shown;
+        Int32 characters;
+    } rows[] = {
+        {std::string(128, 'v'), std::string(128, 'v'), 128},
+        {std::string(1000000, 'v'), std::string(128, 'v'), 128},
+        {std::string(127, 'v') + emoji + "tail", std::string(127, 'v'), 127},
+        {std::string(126, 'v') + emoji + "tail", std::string(126, 'v') + emoji, 127},
+    };
+    BigTextUserArea area;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.size());
+        area.SetText(host::String(row.text), 20);
+        EXPECT_EQ(area.GetText().ToUtf8(), row.shown);
+        EXPECT_EQ(minSize(area), (Size{row.characters * 12, 25}));
+    }
+}
+
 TEST(BigText, DrawsItsPictureOfWhiteTextOnATransparentBackground) {
     BigTextUserArea area;
     // Nothing to draw yet: the area is only prepared.
@@ -176,6 +199,20 @@ TEST_F(Notice, Layout) {
         EXPECT_EQ(shown->text, host::GeLoadString(button.label));
         EXPECT_FALSE(shown->text.IsEmpty());
     }
+}
+
+// The longest version a reply may carry is drawn whole.
+TEST_F(Notice, LongestVersionIsShownWhole) {
+    const std::string version(64, '9');
+    UpdateDialog notice("https://get.example.test/", version, "https://log.example.test/");
+    ASSERT_TRUE(notice.Open(host::DLG_TYPE::MODAL, PanelDialogId, host::DIALOG_CENTRED,
+                            host::DIALOG_CENTRED, 500, 160));
+    const GadgetRecord* text = host::LayoutOf(notice).Find(UpdateTextArea);
+    ASSERT_NE(text, nullptr);
+    auto* bigText = dynamic_cast<BigTextUserArea*>(text->area);
+    ASSERT_NE(bigText, nullptr);
+    EXPECT_EQ(bigText->GetText().ToUtf8(), "Orvel Sync " + version + " is available");
+    EXPECT_EQ(host::RecordOf(*bigText).width, (24 + 64) * 12);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the module.
 #include "orvel/shell/UpdateCheck.h"
 
+#include <spdlog/spdlog.h>
+
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include "host/Threads.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/RendererVersion.h"
+#include "orvel/shell/ConsoleText.h"
 #include "orvel/shell/ConverterDialog.h"
 #include "orvel/shell/PanelIds.h"
 #include "orvel/shell/UpdateCheckSeam.h"
@@ -105,7 +108,7 @@ void CheckPluginUpdate() {
     if (base.empty())
         return;
     const conversion::ConverterSession* session = conversion::GetConverterSession();
-    platform::HttpRequest request{base + std::string(UpdateCheckPath),
+    platform::HttpRequest request{platform::serviceUrl(base, UpdateCheckPath),
                                   {{"Content-Type", "application/json"}},
                                   UpdateRequestBody(session ? session->clientId : std::string()),
                                   utility::updateTimeout()};
@@ -149,6 +152,14 @@ std::optional<UpdateResult> ReadUpdateReply(const platform::HttpResponse& respon
     if (!readOptionalText(*data, "latestVersion", version) ||
         !readOptionalText(*data, "address", address) ||
         !readOptionalText(*data, "updateLogUrl", updateLog)) {
+        return std::nullopt;
+    }
+    // The notice draws the version in large type: a text of any length would size its picture.
+    if (version && !IsShowableVersion(*version)) {
+        spdlog::warn(
+            "update check: reply ignored, its latest version is longer than {} "
+            "characters or holds a control character",
+            MaxVersionCharacters);
         return std::nullopt;
     }
     result.latestVersion = version.value_or("unknown");

@@ -26,13 +26,26 @@ constexpr Int32 FitGroupFlags = 3;
 constexpr Int32 ButtonWidth = 160;
 constexpr Int32 ButtonHeight = 20;
 
+// Longer texts are cut: the picture is as wide as its text, and no reply may make it large.
+constexpr host::Int64 MaxBigTextUnits = 128;
+
+// The first MaxBigTextUnits units, never half of a surrogate pair.
+host::String Bounded(const host::String& text) {
+    if (text.GetLength() <= MaxBigTextUnits)
+        return text;
+    const char16_t last = text.Units()[static_cast<std::size_t>(MaxBigTextUnits - 1)];
+    const bool splitsPair = last >= 0xD800 && last <= 0xDBFF;
+    return text.Left(splitsPair ? MaxBigTextUnits - 1 : MaxBigTextUnits);
+}
+
 host::String PluginVersionText() {
     return host::String(std::string(conversion::PluginVersion));
 }
 
 }  // namespace
 
-void BigTextUserArea::SetText(const host::String& text, Int32 fontSize) {
+void BigTextUserArea::SetText(const host::String& whole, Int32 fontSize) {
+    const host::String text = Bounded(whole);
     {
         std::lock_guard guard(textLock_);
         text_ = text;

@@ -17,9 +17,9 @@ namespace orvel::shell {
 // size are guarded by their own lock.
 class BigTextUserArea : public host::GeUserArea {
 public:
-    // Renders the text with the default font at that size, white on a transparent background.
-    // When the font or the picture cannot be made (an empty text has no width), the area keeps
-    // the size and the picture it had.
+    // Renders the text with the default font at that size, white on a transparent background;
+    // a text longer than 128 UTF-16 units is cut there. When the font or the picture cannot be
+    // made (an empty text has no width), the area keeps the size and the picture it had.
     void SetText(const host::String& text, host::Int32 fontSize);
 
     host::String GetText() const;
