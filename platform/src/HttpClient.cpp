@@ -162,6 +162,36 @@ bool isWebUrl(const std::string& url) {
     return web;
 }
 
+std::string serviceUrl(std::string_view base, std::string_view path) {
+    if (!base.empty() && base.back() == '/')
+        base.remove_suffix(1);
+    std::string url(base);
+    url += path;
+    return url;
+}
+
+std::optional<WebUrlParts> splitWebUrl(const std::string& url) {
+    if (!isWebUrl(url))
+        return std::nullopt;
+    CURLU* parsed = curl_url();
+    std::optional<WebUrlParts> parts;
+    if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        WebUrlParts split;
+        split.origin = urlPart(parsed, CURLUPART_SCHEME);
+        split.origin.append("://").append(urlPart(parsed, CURLUPART_HOST));
+        if (const std::string port = urlPart(parsed, CURLUPART_PORT); !port.empty())
+            split.origin.append(":").append(port);
+        split.target = urlPart(parsed, CURLUPART_PATH);
+        if (split.target.empty())
+            split.target.push_back('/');
+        if (const std::string query = urlPart(parsed, CURLUPART_QUERY); !query.empty())
+            split.target.append("?").append(query);
+        parts = std::move(split);
+    }
+    curl_url_cleanup(parsed);
+    return parts;
+}
+
 HttpResponse httpPost(const HttpRequest& request) {
     Transfer transfer;
     if (std::string error = prepare(transfer, request); !error.empty())

@@ -231,6 +231,48 @@ TEST(WebUrl, OnlyAbsoluteHttpAndHttpsWithAHost) {
         EXPECT_EQ(orvel::platform::isWebUrl(row.url), row.web) << row.url;
 }
 
+// A service path under a base address, and the same address split for a client bound to its
+// server: the forms every channel's base address may take.
+TEST(ServiceUrl, BaseAddressFormsAndTheirParts) {
+    const struct {
+        const char* base;
+        const char* url;
+        const char* origin;  // nullptr: the address is not usable
+        const char* target;
+    } rows[] = {
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080/collect", "http://127.0.0.1:8080",
+         "/collect"},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/collect", "http://127.0.0.1:8080",
+         "/collect"},
+        {"https://example.test/ua/", "https://example.test/ua/collect", "https://example.test",
+         "/ua/collect"},
+        {"HTTPS://Example.test:443/a", "HTTPS://Example.test:443/a/collect",
+         "https://Example.test:443", "/a/collect"},
+        {"http://user:pw@[::1]:99", "http://user:pw@[::1]:99/collect", "http://[::1]:99",
+         "/collect"},
+        {"http://h.test//", "http://h.test//collect", "http://h.test", "//collect"},
+        {"ftp://h.test/", "ftp://h.test/collect", nullptr, nullptr},
+        {"h.test", "h.test/collect", nullptr, nullptr},
+        {"", "/collect", nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.base);
+        const std::string url = orvel::platform::serviceUrl(row.base, "/collect");
+        EXPECT_EQ(url, row.url);
+        const auto parts = orvel::platform::splitWebUrl(url);
+        ASSERT_EQ(parts.has_value(), row.origin != nullptr);
+        if (parts) {
+            EXPECT_EQ(parts->origin, row.origin);
+            EXPECT_EQ(parts->target, row.target);
+        }
+    }
+    // The query stays with the target, as sent.
+    const auto withQuery = orvel::platform::splitWebUrl(
+        orvel::platform::serviceUrl("https://h.test/", "/sa?project=a%20b"));
+    ASSERT_TRUE(withQuery.has_value());
+    EXPECT_EQ(withQuery->target, "/sa?project=a%20b");
+}
+
 // A key pair and a certificate for 127.0.0.1 signed by itself, as PEM texts.
 struct SelfSigned {
     std::string certificatePem;

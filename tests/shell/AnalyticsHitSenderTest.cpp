@@ -15,6 +15,7 @@
 #include "orvel/platform/Settings.h"
 #include "orvel/shell/AnalyticsHitSender.h"
 #include "orvel/testing/FormFields.h"
+#include "orvel/testing/LogCapture.h"
 #include "orvel/testing/TestEnvironment.h"
 #include "orvel/utility/ShellSettings.h"
 
@@ -173,6 +174,48 @@ TEST_F(HitSender, RefusedUnlessStarted) {
     const auto sent = hits();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].at("ea"), "S26");
+}
+
+// The base address in the forms the other channels take: with a trailing '/', with a path of its
+// own. One that names no http or https server leaves hits off and says so once.
+TEST_F(HitSender, BaseAddressFormsOfTheOtherChannels) {
+    const struct {
+        std::string base;
+        std::string path;  // where the hit arrives; empty: none arrives
+    } rows[] = {
+        {endpoint->baseUrl() + "/", "/collect"},
+        {endpoint->baseUrl() + "/ua", "/ua/collect"},
+        {endpoint->baseUrl() + "/ua/", "/ua/collect"},
+        {"ftp://127.0.0.1/", ""},
+        {"127.0.0.1:80", ""},
+        {"https://", ""},
+        {"https://user:secret@ex ample.test", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.base);
+        endpoint->clearRequests();
+        ScopedSetting base(std::string(setting::kUaUrl), row.base);
+        AnalyticsHitSender fresh;
+        orvel::testing::LogCapture log;
+        fresh.start("S26", "3.0.0.0020");
+        const int queued = fresh.sendEvent("sync", "start");
+        fresh.stop();
+        const auto requests = endpoint->requests();
+        const auto lines = log.lines();
+        if (row.path.empty()) {
+            EXPECT_EQ(queued, HitRefused);
+            EXPECT_EQ(lines,
+                      std::vector<std::string>{
+                          "analytics hits are off: ORVEL_UA_URL is no http or https address"});
+            EXPECT_TRUE(requests.empty());
+            continue;
+        }
+        EXPECT_EQ(queued, HitQueued);
+        EXPECT_EQ(lines, std::vector<std::string>{});
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].path, row.path);
+        EXPECT_EQ(formFields(requests[0].body).at("ea"), "start");
+    }
 }
 
 TEST_F(HitSender, FileSizesInWholeMegabytes) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "orvel/platform/AnalyticsKit.h"
+#include "orvel/platform/HttpClient.h"
 #include "orvel/platform/Utf.h"
 #include "orvel/utility/GAManager.h"
 #include "orvel/utility/OrvelClientID.h"
@@ -116,8 +117,8 @@ std::uint32_t SensorsAnalyticsSetup(int type, const std::string& clientId,
     const std::string server = sensorsUrl();
     if (server.empty())
         return AnalyticsSensorsFailed;
-    const std::string address =
-        server + (type >= EditionSensorsOnly ? "/sa?project=production" : "/sa?project=default");
+    const std::string address = platform::serviceUrl(
+        server, type >= EditionSensorsOnly ? "/sa?project=production" : "/sa?project=default");
     if (!platform::kit::init({}, address, clientId, {{"identity_render_cid", clientId}}))
         return AnalyticsSensorsFailed;
     platform::kit::Properties properties = AnalyticsParamsToProperties(params);

@@ -150,13 +150,12 @@ bool GAManager::report_with_mid_and_event(const std::string& measurementId,
     std::vector<std::string> bodies;
     buildBodies(events, 0, events.size(), bodies);
 
-    std::string base = gaUrl();
+    const std::string base = gaUrl();
     if (base.empty())
         return false;
-    if (base.back() == '/')
-        base.pop_back();
-    const std::string url = base + "/mp/collect?measurement_id=" + queryValue(measurementId) +
-                            "&api_secret=" + queryValue(apiSecret_);
+    const std::string url =
+        platform::serviceUrl(base, "/mp/collect?measurement_id=" + queryValue(measurementId) +
+                                       "&api_secret=" + queryValue(apiSecret_));
 
     auto& pendingRequests = GAPendingRequests::instance();
     pendingRequests.prune();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <pthread.h>
+#include <spdlog/spdlog.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 
 #include "orvel/connector/PluginConnector.h"
 #include "orvel/conversion/ConverterSession.h"
+#include "orvel/platform/HttpClient.h"
 #include "orvel/platform/RegularFile.h"
 #include "orvel/utility/ShellSettings.h"
 
@@ -69,9 +71,21 @@ int AnalyticsHitSender::start(const std::string& dccVersion, const std::string& 
     const std::string url = utility::uaUrl();
     if (url.empty() || trackingId_.empty())
         return 0;
-    client_ = std::make_unique<httplib::Client>(url);
-    if (!client_->is_valid())
+    // The client is bound to the server alone; a path of the base address goes before
+    // "/collect", as with the other channels.
+    const auto address = platform::isWebUrl(url)
+                             ? platform::splitWebUrl(platform::serviceUrl(url, "/collect"))
+                             : std::nullopt;
+    if (address)
+        client_ = std::make_unique<httplib::Client>(address->origin);
+    if (!address || !client_->is_valid()) {
+        // The value may carry credentials: only its setting is named.
+        spdlog::warn("analytics hits are off: {} is no http or https address",
+                     utility::setting::kUaUrl);
+        client_.reset();
         return 0;
+    }
+    collectTarget_ = address->target;
     stopTimeout_ = utility::uaStopTimeout();
     const auto timeout = utility::uaTimeout();
     client_->set_connection_timeout(timeout);
@@ -169,7 +183,7 @@ void AnalyticsHitSender::run() {
 
 void AnalyticsHitSender::post(const AnalyticsHit& hit) {
     // The outcome is ignored: there is no retry.
-    client_->Post("/collect", hitFormBody(hit, trackingId_, clientId_, randomZ()), kFormType);
+    client_->Post(collectTarget_, hitFormBody(hit, trackingId_, clientId_, randomZ()), kFormType);
 }
 
 int ReportFileSizeOnce(const std::string& sceneName, const std::filesystem::path& file,

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,6 +39,19 @@ std::string redactedUrl(const std::string& url);
 
 // True for an absolute http or https URL with a host, free of spaces and control characters.
 bool isWebUrl(const std::string& url);
+
+// The address of a path (starting with '/') of a service whose base address is a setting: one
+// trailing '/' of the base is dropped, so that "https://h/api/" and "https://h/api" name the same
+// service, and the path follows.
+std::string serviceUrl(std::string_view base, std::string_view path);
+
+// A web URL split for a client that is bound to a server and posts to targets on it.
+struct WebUrlParts {
+    std::string origin;  // "scheme://host[:port]"
+    std::string target;  // the path ("/" when none) and the query
+};
+// nullopt for a URL that isWebUrl refuses. User information and fragment are left out.
+std::optional<WebUrlParts> splitWebUrl(const std::string& url);
 
 // Sends the request on the calling thread and waits for the reply.
 HttpResponse httpPost(const HttpRequest& request);

@@ -39,9 +39,10 @@ public:
     AnalyticsHitSender& operator=(const AnalyticsHitSender&) = delete;
 
     // Keeps the versions, copies the converter session's client identifier and starts the
-    // thread, posting to "/collect" of ORVEL_UA_URL with ORVEL_UA_TIMEOUT_MS for connect, read
-    // and write. Enables nothing while the URL or the tracking identifier is empty; does
-    // nothing while running. Always 0.
+    // thread, posting to "/collect" under ORVEL_UA_URL (taken as the other channels take their
+    // base addresses) with ORVEL_UA_TIMEOUT_MS for connect, read and write. Enables nothing while
+    // the URL or the tracking identifier is empty, or (with one warning) while the URL is no
+    // http or https address; does nothing while running. Always 0.
     int start(const std::string& dccVersion, const std::string& converterVersion);
 
     // Queue a hit with empty label and value: 0, or 1 when not enabled.
@@ -73,6 +74,7 @@ private:
     std::string converterVersion_;
     std::string clientId_;
     std::string trackingId_;
+    std::string collectTarget_;                 // the path of "/collect" under the base address
     std::chrono::milliseconds stopTimeout_{0};  // read at start: stop may run at process exit
     std::unique_ptr<httplib::Client> client_;
     AnalyticsHitQueue queue_;
