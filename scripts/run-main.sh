@@ -74,13 +74,18 @@ done
 out="$build/main-job"
 rm -rf "$out" && mkdir -p "$out/projects" || fail "making the output folder $out"
 # Everything the run touches stays in the output folder: the key store with the uninstall
-# entry, the per-user folders (the connector log, the client identifier), the shared-memory
-# blocks and the process list the launcher looks at.
+# entry, the per-user folders (the connector log, the client identifier), the names of the
+# shared-memory blocks (removed by the end) and the process list the launcher looks at.
 export ORVEL_REGISTRY_DIR="$out/registry"
 export XDG_DATA_HOME="$out/data"
 export XDG_CONFIG_HOME="$out/config"
 export ORVEL_SHM_NAMESPACE="orvelmain$$_"
 export ORVEL_PROCESS_SCOPE="orvelmain$$"
+# The module's named marker (a file in the runtime folder, named after the namespace) and any
+# temporary file: otherwise each run would leave one more marker in the user's runtime folder.
+export XDG_RUNTIME_DIR="$out/runtime"
+export TMPDIR="$out/tmp"
+mkdir -m 700 "$XDG_RUNTIME_DIR" "$TMPDIR" || fail "making the output folder $out"
 connector_log="$XDG_DATA_HOME/orvel_quarn/Saved/Logs/dcc_orvelplugin.log"
 installation="$out/Orvel Render"
 echo "  outputs: $out (replaced by the next run)"

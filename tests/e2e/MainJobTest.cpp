@@ -30,13 +30,36 @@ std::set<std::string> entryNames(const fs::path& archive) {
 const std::set<std::string> SampleArchive = {"1.orvelmesh", "icon.png", "info.json",
                                              "orvelmaterial.xml", "textures/"};
 
-// The environment of this test with extra "NAME=value" entries.
+// The environment of this test with "NAME=value" entries set in place of any of those names.
 std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::set<std::string> replaced;
+    for (const auto& entry : extra)
+        replaced.insert(nameOf(entry));
     std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-        environment.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (replaced.count(nameOf(*e)) == 0)
+            environment.emplace_back(*e);
+    }
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
+}
+
+// The names in a folder.
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::set<std::string> mainJobBlocks() {
+    std::set<std::string> blocks;
+    for (const auto& name : namesIn("/dev/shm")) {
+        if (name.rfind("orvelmain", 0) == 0)
+            blocks.insert(name);
+    }
+    return blocks;
 }
 
 // The path printed after label on a line of output ("  archive: PATH"), or empty.
@@ -139,11 +162,22 @@ TEST_F(MainJob, BuildStepShowsTheErrorAndTheFailingStep) {
 }
 
 // The main job's script on this build tree: every stage runs, and what it prints as its outputs
-// is still there after it ended, in the build tree.
+// is still there after it ended, in the build tree; nothing is left outside it (the user's
+// runtime, temporary and home folders, shared memory).
 TEST_F(MainJob, ScriptRunsOnTheBuildTreeAndItsOutputsStay) {
-    const auto run = runProgram({ORVEL_SOURCE_DIR "/scripts/run-main.sh"},
-                                environmentWith({"ORVEL_BUILD_DIR=" ORVEL_BUILD_TREE}));
+    const fs::path user = orvel::testing::makeTempFolder("user");
+    const fs::path runtime = user / "runtime", temporary = user / "tmp", home = user / "home";
+    for (const auto& folder : {runtime, temporary, home})
+        fs::create_directories(folder);
+    const std::set<std::string> blocksBefore = mainJobBlocks();
+    const auto run = runProgram(
+        {ORVEL_SOURCE_DIR "/scripts/run-main.sh"},
+        environmentWith({"ORVEL_BUILD_DIR=" ORVEL_BUILD_TREE, "XDG_RUNTIME_DIR=" + runtime.string(),
+                         "TMPDIR=" + temporary.string(), "HOME=" + home.string()}));
     ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+    for (const auto& folder : {runtime, temporary, home})
+        EXPECT_EQ(namesIn(folder), std::set<std::string>{}) << folder;
+    EXPECT_EQ(mainJobBlocks(), blocksBefore);
     for (const char* heading :
          {"== Opening the panel", "== Starting the sync", "== Sending the lights",
           "== Sending the scene cameras", "== Exporting the archive", "== Ending the module",
