@@ -135,6 +135,30 @@ Body readBody(std::istream& in, const Poco::Net::HTTPResponse& response) {
     return body;
 }
 
+// The status as the number the server sent. The library keeps it in an enumeration whose values
+// end at 511, so reading it back through getStatus() is undefined for a number beyond its range;
+// the library's own writer prints the stored number, and it is read from that status line.
+int statusNumber(const Poco::Net::HTTPResponse& response) {
+    std::ostringstream head;
+    response.write(head);
+    const std::string text = head.str();
+    const auto space = text.find(' ');
+    int status = 0;
+    if (space != std::string::npos)
+        std::from_chars(text.data() + space + 1, text.data() + text.size(), status);
+    return status;
+}
+
+// HTTP defines the statuses 100 to 599; any other number is no answer the client can read, and
+// its error text names it.
+bool knownStatus(int status) {
+    return status >= 100 && status <= 599;
+}
+
+std::string unknownStatusText(int status) {
+    return "Unknown status " + std::to_string(status) + ".";
+}
+
 // atoi's reading: blanks skipped, digits up to the first other character, none gives 0.
 long leadingNumber(const std::string& text) {
     std::size_t i = 0;
@@ -182,13 +206,17 @@ bool Client::isServerAvailable(std::int32_t timeoutMs) {
         std::istream& in = session->receiveResponse(response);
 
         const std::string idText = response.get(kServerSessionIdHeader, "-1");
+        const int status = statusNumber(response);
         if (!parseSessionId(idText, serverSessionId)) {
             errorMessage = "Invalid server_session_id.";
+        } else if (!knownStatus(status)) {
+            // Before the body: the library reads none after a status below 200.
+            errorMessage = unknownStatusText(status);
         } else {
             const Body body = readBody(in, response);
             if (body.overLimit)
                 errorMessage = "Reply too long.";
-            else if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK)
+            else if (status != Poco::Net::HTTPResponse::HTTP_OK)
                 errorMessage = "Server is not working.";
             else if (leadingNumber(body.bytes) == kProtocolVersion)
                 return true;
@@ -301,7 +329,7 @@ bool Client::post(const char* target, const Message& message) {
         std::istream& in = postMessage(*session, target, message, response);
         // The status decides; the body is drained (up to the limit) only to end the exchange.
         readBody(in, response);
-        return response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK;
+        return statusNumber(response) == Poco::Net::HTTPResponse::HTTP_OK;
     } catch (...) {
         return false;
     }
@@ -329,8 +357,9 @@ std::shared_ptr<ResponseMessage> Client::sendQuery(const QueryMessage& message,
         auto session = openSession(settings, timeoutMs);
         Poco::Net::HTTPResponse response;
         std::istream& in = postMessage(*session, "query", message, response);
-        if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
-            errorMessage = "Server is stopped.";
+        const int status = statusNumber(response);
+        if (status != Poco::Net::HTTPResponse::HTTP_OK) {
+            errorMessage = knownStatus(status) ? "Server is stopped." : unknownStatusText(status);
             return {};
         }
         const Body body = readBody(in, response);

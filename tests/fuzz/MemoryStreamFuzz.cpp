@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: {
                 static constexpr std::ios_base::seekdir dirs[] = {
                     std::ios_base::beg, std::ios_base::cur, std::ios_base::end};
-                stream.seekg(n, dirs[op % 3]);
+                // op % 6 fixes op % 3 here: the direction comes from the bits above it.
+                stream.seekg(n, dirs[(op / 6) % 3]);
                 const auto position = stream.tellg();
                 check(position == std::streampos(-1) || (position >= 0 && position <= end - begin));
                 break;

@@ -1,8 +1,10 @@
 // Counting and memory streams: exact byte counts however the bytes arrive, on many threads at
-// once, and borrowing from a memory buffer without ever reaching past its end.
+// once, and borrowing from and seeking in a memory buffer without ever reaching past its end.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ios>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -127,6 +129,58 @@ TEST(MemoryStream, ReadInPlaceOnAShortBufferFails) {
     EXPECT_FALSE(empty.fail());
     EXPECT_EQ(empty.readInPlace(1), nullptr);
     EXPECT_TRUE(empty.fail());
+}
+
+// A seek that lands inside the stream, its end included, moves there; any other (an offset whose
+// sum with the position or the end overflows among them) fails the stream and leaves the
+// position where it was.
+TEST(MemoryStream, SeeksLandInsideTheStreamOrFail) {
+    constexpr std::streamoff Most = std::numeric_limits<std::streamoff>::max();
+    constexpr std::streamoff Least = std::numeric_limits<std::streamoff>::min();
+    constexpr std::streamoff Fails = -1;
+    const auto beg = std::ios_base::beg;
+    const auto cur = std::ios_base::cur;
+    const auto end = std::ios_base::end;
+    const struct {
+        const char* name;
+        std::streamoff offset;
+        std::ios_base::seekdir dir;
+        std::streamoff at;
+    } cases[] = {
+        {"from the start", 3, beg, 3},
+        {"to the end from the start", 16, beg, 16},
+        {"back to the start from here", -11, cur, 0},
+        {"on to the end from here", 5, cur, 16},
+        {"back to the start from the end", -16, end, 0},
+        {"the end", 0, end, 16},
+        {"before the start", -1, beg, Fails},
+        {"past the end", 17, beg, Fails},
+        {"past the end from here", 6, cur, Fails},
+        {"before the start from here", -12, cur, Fails},
+        {"past the end from the end", 1, end, Fails},
+        {"the greatest offset from the start", Most, beg, Fails},
+        {"the greatest offset from here overflows", Most, cur, Fails},
+        {"the greatest offset from the end overflows", Most, end, Fails},
+        {"the least offset from here", Least, cur, Fails},
+        {"the least offset from the end", Least, end, Fails},
+    };
+    const std::string bytes = "0123456789ABCDEF";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mu::MemoryStream stream(bytes.data(), bytes.size());
+        char first[11];
+        ASSERT_TRUE(stream.read(first, sizeof first));
+        stream.seekg(c.offset, c.dir);
+        if (c.at == Fails) {
+            EXPECT_TRUE(stream.fail());
+            stream.clear();
+            EXPECT_EQ(stream.tellg(), std::streampos(11));
+            EXPECT_EQ(stream.get(), 'B');
+        } else {
+            EXPECT_FALSE(stream.fail());
+            EXPECT_EQ(stream.tellg(), std::streampos(c.at));
+        }
+    }
 }
 
 TEST(MemoryStream, ArraysAreBorrowedWhenAlignedAndCopiedOtherwise) {

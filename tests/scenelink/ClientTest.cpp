@@ -115,6 +115,7 @@ TEST(SceneLinkClient, ServerCheckTable) {
         {"126 and a line feed", 200, "126\n", " 13", true, "", 13},
         {"another version", 200, "125", "14", false, "Version doesn't match server.", 14},
         {"not working", 503, "126", "15", false, "Server is not working.", 15},
+        {"the last status HTTP defines", 599, "126", "16", false, "Server is not working.", 16},
         {"no header", 200, "126", std::nullopt, true, "", -1},
         {"malformed header", 200, "126", "abc", false, "Invalid server_session_id.", 99},
         {"header beyond int32", 200, "126", "2147483648", false, "Invalid server_session_id.", 99},
@@ -229,6 +230,7 @@ TEST(SceneLinkClient, QueryTable) {
         {"answer", {200, false, SyncFault::None}, true, ""},
         {"answer after 100 Continue", {200, true, SyncFault::None}, true, ""},
         {"404", {404, false, SyncFault::None}, false, "Server is stopped."},
+        {"599", {599, false, SyncFault::None}, false, "Server is stopped."},
         {"drop before reply", {200, false, SyncFault::DropBeforeReply}, false, "?"},
         {"drop inside the body", {200, false, SyncFault::DropInsideBody}, false, "?"},
         {"version 125",
@@ -253,6 +255,43 @@ TEST(SceneLinkClient, QueryTable) {
             EXPECT_NE(client.getErrorMessage(), "") << c.name;
         } else {
             EXPECT_EQ(client.getErrorMessage(), c.error) << c.name;
+        }
+    }
+}
+
+// A status HTTP does not define (the library stores any three digits it reads) is a failed
+// request as soon as the answer is in, named in the error text of the requests that keep one.
+TEST(SceneLinkClient, UnknownStatusesAreFailures) {
+    constexpr std::chrono::milliseconds timeout(10000);
+    for (const int status : {999, 600, 99}) {
+        for (const std::string operation : {"/protocol_version", "fence", "query", "set"}) {
+            SCOPED_TRACE(operation + " answered " + std::to_string(status));
+            auto server = SyncServerStandIn::start(scriptFor(operation, {status}));
+            ASSERT_TRUE(server);
+            const auto timeoutMs = static_cast<std::int32_t>(timeout.count());
+            ms::Client client(settingsFor(*server, timeoutMs));
+            const std::string named = "Unknown status " + std::to_string(status) + ".";
+
+            const auto start = std::chrono::steady_clock::now();
+            bool answered = true;
+            std::string error;
+            if (operation == "/protocol_version") {
+                answered = client.isServerAvailable(timeoutMs);
+                error = named + suffix(server->port());
+            } else if (operation == "fence") {
+                answered = client.sendFence(fence(ms::FenceMessage::Begin, 0));
+            } else if (operation == "query") {
+                answered = client.sendQuery(ms::QueryMessage()) != nullptr;
+                error = named;
+            } else {
+                answered = client.sendSet(ms::SetMessage());
+            }
+            const auto took = std::chrono::steady_clock::now() - start;
+
+            EXPECT_FALSE(answered);
+            EXPECT_EQ(client.getErrorMessage(), error);
+            EXPECT_LT(took, timeout) << "the answer decides, not the deadline";
+            ASSERT_EQ(server->records().size(), 1u);
         }
     }
 }

@@ -445,6 +445,45 @@ TEST(SceneLinkMaterials, FailingDocumentsRegisterNothing) {
     }
 }
 
+// A Name that reads as empty is no name, as when the element is missing: the document keeps id
+// -1 and is not numbered under the unnamed material's key, so the default material keeps id 0,
+// its place and its look.
+TEST(SceneLinkMaterials, EmptyNameIsNoName) {
+    const struct {
+        const char* what;
+        std::u16string name;
+    } cases[] = {
+        {"no Name", u""},
+        {"an empty element", u"<Name/>"},
+        {"an element without text", u"<Name></Name>"},
+        {"a character reference that reads as empty", u"<Name>&#0;</Name>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvel::testing::LogCapture log;
+        OrvelSceneLink session;
+        session.addMaterial(
+            u"unused", u"<Material>" + c.name + u"<DiffuseColor>#FF0000</DiffuseColor></Material>");
+        EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+
+        const auto fallback = materialOf(session, 0);
+        ASSERT_NE(fallback, nullptr);
+        EXPECT_EQ(fallback->name, "No Material");
+        expectParams(*fallback, {C("diffuse_color", 1, 1, 1), T("type", "template_custom"),
+                                 T("KeyForFurniture", "No Material")});
+        const auto defaultCache = entityAt(session, "/No Material_mtlCache");
+        ASSERT_NE(defaultCache, nullptr);
+        EXPECT_EQ(defaultCache->material_ids[0], 0);
+
+        const auto document = materialOf(session, -1);
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->name, "");
+        expectParams(*document, {C("diffuse_color", 1, 0, 0), F("transparency_value", 0),
+                                 T("type", "template_custom"), T("KeyForFurniture", "")});
+        EXPECT_EQ(session.materialName(1), u"") << "no id was given out";
+    }
+}
+
 // The route that nothing in the system switches on: the document waits in the registry under
 // its key, as in the native session, and nothing is converted.
 TEST(SceneLinkMaterials, RegistryRouteKeepsTheDocument) {

@@ -148,8 +148,9 @@ TEST(RenderState, RepeatedQueriesPauseBetweenAsking) {
     EXPECT_GE(asked[1].received - asked[0].received, 10ms);
 }
 
-// A renderer that never gives a state, or is busy for good, ends the query at the wait limit.
-TEST(RenderState, EndlessAnswersEndAtTheWaitLimit) {
+// A renderer that never gives a state ends the query at the no-state limit, one that is busy
+// for good at the wait limit.
+TEST(RenderState, EndlessAnswersEndAtTheirLimits) {
     struct Endless {
         const char* name;
         Texts answer;
@@ -157,10 +158,11 @@ TEST(RenderState, EndlessAnswersEndAtTheWaitLimit) {
         const char* logLine;
     };
     const Endless cases[] = {
-        {"no state", {}, RendererStatus::UNKNOWN_ERROR, "unknow error"},
+        {"no state", {}, RendererStatus::UNKNOWN_ERROR, "no render state came within 200 ms"},
         {"busy", {"WAIT"}, RendererStatus::WAIT, "render state: WAIT"},
     };
     orvel::platform::ScopedSetting limit("ORVEL_SCENELINK_STATE_WAIT_MS", "200");
+    orvel::platform::ScopedSetting noStateLimit("ORVEL_SCENELINK_NO_STATE_WAIT_MS", "200");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SyncServerScript script;
@@ -174,6 +176,37 @@ TEST(RenderState, EndlessAnswersEndAtTheWaitLimit) {
         EXPECT_LT(took, 3s);
         EXPECT_GE(f.queries().size(), 2u);
         EXPECT_EQ(f.log.count(c.logLine), 1u);
+    }
+}
+
+// Queries that fail, or answers without a state, are asked again only up to the no-state limit,
+// however long the wait limit for "WAIT" is: then the state is unknown, said in one line.
+TEST(RenderState, NoStateEndsAtItsOwnLimitBeforeTheWaitLimit) {
+    struct NoState {
+        const char* name;
+        orvel::peers::SyncTargetScript query;
+        Texts answer;
+    };
+    const NoState cases[] = {
+        {"status 500", {500}, {"OK"}},
+        {"connection reset", {200, false, orvel::peers::SyncFault::DropBeforeReply}, {"OK"}},
+        {"no text", {200}, {}},
+    };
+    orvel::platform::ScopedSetting limit("ORVEL_SCENELINK_STATE_WAIT_MS", "120000");
+    orvel::platform::ScopedSetting noStateLimit("ORVEL_SCENELINK_NO_STATE_WAIT_MS", "300");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncServerScript script;
+        script.targets["query"] = c.query;
+        script.queryTexts = c.answer;
+        QueryFixture f(script);
+        const auto start = Clock::now();
+        EXPECT_EQ(f.query(), RendererStatus::UNKNOWN_ERROR);
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, 300ms);
+        EXPECT_LT(took, 60s) << "far below the wait limit of 120 s, even on a busy machine";
+        EXPECT_GE(f.queries().size(), 2u);
+        EXPECT_EQ(f.log.lines(), Texts{"no render state came within 300 ms"});
     }
 }
 

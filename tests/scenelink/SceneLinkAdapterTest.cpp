@@ -211,6 +211,19 @@ MeshCase bakedCase(std::string name, const float* m) {
     return c;
 }
 
+// A cube of one Red batch, with calls that must add nothing before and after it.
+MeshCase oneRedBatchAmong(std::string name, std::function<void(SceneLinkAdapter&)> addsNothing) {
+    MeshCase c = keptCase(std::move(name), Identity, One);
+    c.feed = [addsNothing](SceneLinkAdapter& a, OrvelSceneLink&) {
+        beginCube(a);
+        addsNothing(a);
+        addBatch(a, u"Red", One);
+        addsNothing(a);
+        a.commitMeshes();
+    };
+    return c;
+}
+
 std::vector<MeshCase> meshCases() {
     return {
         keptCase("CubeWithRed", Identity, Two),
@@ -275,24 +288,28 @@ std::vector<MeshCase> meshCases() {
          {0, 1, 2, 3, 4, 5, 5, 4, 6},
          {u"Red", u"Blue", u"Blue"}},
         // Mended: refused batches leave the object as it was.
-        {"IndexedBatchesThatDoNotFitAreRefused",
-         [](SceneLinkAdapter& a, OrvelSceneLink&) {
-             beginCube(a);
-             addBatch(a, u"Red", One);
-             const std::int32_t four[4] = {0, 1, 2, 0};
-             const std::int32_t past[3] = {0, 1, 3};
-             const std::int32_t negative[3] = {0, -1, 2};
-             for (const std::int32_t* indices : {four, past, negative}) {
-                 a.addIndexedTriangles(u"Blue", 3, Two.positions.data(), Two.normals.data(),
-                                       Two.uvs.data(), indices == four ? 4 : 3, indices, 4);
-             }
-             a.commitMeshes();
-         },
-         One.positions,
-         One.normals,
-         One.uvs,
-         {0, 1, 2},
-         {u"Red"}},
+        oneRedBatchAmong("IndexedBatchesThatDoNotFitAreRefused",
+                         [](SceneLinkAdapter& a) {
+                             const std::int32_t four[4] = {0, 1, 2, 0};
+                             const std::int32_t past[3] = {0, 1, 3};
+                             const std::int32_t negative[3] = {0, -1, 2};
+                             for (const std::int32_t* indices : {four, past, negative}) {
+                                 a.addIndexedTriangles(u"Blue", 3, Two.positions.data(),
+                                                       Two.normals.data(), Two.uvs.data(),
+                                                       indices == four ? 4 : 3, indices, 4);
+                             }
+                         }),
+        // Empty batches, with or without arrays, on an empty object or not, add nothing.
+        oneRedBatchAmong(
+            "EmptyBatchesAddNothing",
+            [](SceneLinkAdapter& a) {
+                const std::int32_t indices[3] = {0, 1, 2};
+                a.addTriangles(u"Blue", 0, nullptr, nullptr, nullptr, 4);
+                a.addIndexedTriangles(u"Blue", 0, nullptr, nullptr, nullptr, 0, nullptr, 4);
+                a.addIndexedTriangles(u"Blue", 0, nullptr, nullptr, nullptr, 0, indices, 4);
+                a.addIndexedTriangles(u"Blue", 2, One.positions.data(), One.normals.data(), nullptr,
+                                      0, nullptr, 4);
+            }),
         // Mended: normals that do not count the points are dropped, as mode 0 does.
         {"BatchWithoutNormalsDropsThem",
          [](SceneLinkAdapter& a, OrvelSceneLink&) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "files/FileUtils.h"
 #include "material/MaterialLibrary.h"
@@ -180,9 +181,14 @@ void OrvelSceneLink::applyMaterialTemplate(const tinyxml2::XMLElement& root,
     mu::float3 diffuse{1, 1, 1};
     mu::float3 tint{1, 1, 1};
 
+    // An empty name would be numbered under the unnamed material's key, whose id is the
+    // default material's: the document would take its place and its look on every face
+    // without a material. It counts as no name.
     if (const auto* e = child("Name")) {
-        material->name = textOf(*e);
-        material->id = materialId(utf8ToWide(material->name));
+        if (std::string name = textOf(*e); !name.empty()) {
+            material->name = std::move(name);
+            material->id = materialId(utf8ToWide(material->name));
+        }
     }
     if (const auto* e = child("DiffuseColor"))
         diffuse = colour(*e);

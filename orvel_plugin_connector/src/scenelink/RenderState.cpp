@@ -110,12 +110,19 @@ RendererStatus queryRenderState(RenderStateSender& sender) {
         return RendererStatus::NETWORK_ERROR;
     }
     const auto limit = platform::settingTimeout(RenderStateWaitSetting, DefaultRenderStateWait);
+    const auto noStateLimit =
+        platform::settingTimeout(NoRenderStateWaitSetting, DefaultNoRenderStateWait);
     std::string state = pollRenderState(sender, limit, WaitStateText, true);
-    // A server that keeps answering without a state is asked again after a pause, within the
-    // same limit counted from its first such answer, so the main thread is not held forever.
-    // Still no state past it is an unknown state.
+    // A server that keeps answering without a state (failing queries, answers without text) is
+    // asked again after a pause, but only within a short limit of its own counted from its first
+    // such answer: the host's main thread waits on it. Still no state past it is an unknown
+    // state.
     const auto firstNull = Clock::now();
-    while (state == StatusNullText && Clock::now() - firstNull < limit) {
+    while (state == StatusNullText) {
+        if (Clock::now() - firstNull >= noStateLimit) {
+            spdlog::info("no render state came within {} ms", noStateLimit.count());
+            return RendererStatus::UNKNOWN_ERROR;
+        }
         std::this_thread::sleep_for(RenderStatePollPause);
         state = pollRenderState(sender, limit, WaitStateText, true);
     }

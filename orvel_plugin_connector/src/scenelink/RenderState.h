@@ -12,9 +12,13 @@
 
 namespace orvel::connector {
 
-// How long the query waits for a renderer that answers "WAIT" (or no state at all).
+// How long the query waits for a renderer that answers "WAIT".
 inline constexpr std::string_view RenderStateWaitSetting = "ORVEL_SCENELINK_STATE_WAIT_MS";
 inline constexpr std::chrono::milliseconds DefaultRenderStateWait{1000000};
+// How long the query asks again while the answers carry no state (a failed query, an answer
+// without text), counted from the first such answer.
+inline constexpr std::string_view NoRenderStateWaitSetting = "ORVEL_SCENELINK_NO_STATE_WAIT_MS";
+inline constexpr std::chrono::milliseconds DefaultNoRenderStateWait{10000};
 inline constexpr std::chrono::milliseconds RenderStatePollPause{10};
 
 // The state text the query stands in for a response that carries no state.
@@ -38,7 +42,8 @@ RenderStateSender& getRenderStateSender();
 
 // Waits until the sender has no run going, announces the scene text that startRenderer kept,
 // polls the state and maps it: 8 when the server cannot be reached, 7 for an unknown state or
-// when no state came within the wait limit, else the state's code. Blocks the calling thread.
+// when no state came within the no-state limit, else the state's code. Blocks the calling
+// thread.
 RendererStatus queryRenderState(RenderStateSender& sender);
 
 // The opening fence (carrying sceneName) and the closing fence; their posts' results are not

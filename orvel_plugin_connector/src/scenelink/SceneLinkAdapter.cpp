@@ -87,6 +87,10 @@ T* extend(mu::CopyOnWriteArray<T>& array, std::size_t count) {
 
 template <class T>
 void appendCopy(mu::CopyOnWriteArray<T>& array, const float* values, std::size_t count) {
+    // An empty batch may come with null arrays, and memcpy takes no null address even for no
+    // bytes.
+    if (count == 0)
+        return;
     T* out = extend(array, count);
     const auto* in = reinterpret_cast<const unsigned char*>(values);
     forSlices(count, ParallelGrain, [&](std::size_t begin, std::size_t end) {

@@ -36,8 +36,9 @@ MemoryStreamBuf::pos_type MemoryStreamBuf::seekoff(off_type off, std::ios_base::
         base = gptr() - eback();
     if (dir == std::ios_base::end)
         base = egptr() - eback();
-    const off_type target = base + off;
-    if (target < 0 || target > egptr() - eback())
+    // An offset whose sum with the base leaves off_type fails like one that leaves the buffer.
+    off_type target = 0;
+    if (__builtin_add_overflow(base, off, &target) || target < 0 || target > egptr() - eback())
         return pos_type(off_type(-1));
     setg(eback(), eback() + target, egptr());
     return pos_type(target);
