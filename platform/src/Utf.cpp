@@ -37,13 +37,6 @@ void appendUtf16(std::u16string& out, char32_t cp) {
     }
 }
 
-bool isHighSurrogate(char32_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool isLowSurrogate(char32_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 }  // namespace
 
 std::string utf16ToUtf8(std::u16string_view text) {

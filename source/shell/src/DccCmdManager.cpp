@@ -25,6 +25,15 @@ std::string timingFileName() {
     return name;
 }
 
+// One warning for a run of datagrams that found the queue full; resets the count.
+void reportDropped(std::size_t& dropped) {
+    if (dropped == 0)
+        return;
+    spdlog::warn("remote commands dropped: {} datagrams found {} commands waiting", dropped,
+                 DccMaxWaitingCommands);
+    dropped = 0;
+}
+
 }  // namespace
 
 bool IsAcceptedRemoteSender(std::uint32_t address) {
@@ -150,14 +159,6 @@ void DccCmdManager::listen(std::uint16_t port, std::promise<std::uint16_t> bound
     reportDropped(dropped);
     // Only this thread closes the socket; the wake-up stays for a late stop().
     socket_->close();
-}
-
-void DccCmdManager::reportDropped(std::size_t& dropped) {
-    if (dropped == 0)
-        return;
-    spdlog::warn("remote commands dropped: {} datagrams found {} commands waiting", dropped,
-                 DccMaxWaitingCommands);
-    dropped = 0;
 }
 
 void DccCmdManager::startWorker() {

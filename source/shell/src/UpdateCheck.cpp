@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "host/Threads.h"
 #include "orvel/conversion/ConverterSession.h"
 #include "orvel/conversion/RendererVersion.h"
+#include "orvel/platform/Utf.h"
 #include "orvel/shell/ConsoleText.h"
 #include "orvel/shell/ConverterDialog.h"
 #include "orvel/shell/PanelIds.h"
@@ -27,6 +29,8 @@ namespace {
 using nlohmann::json;
 
 constexpr int PluginType = 2;
+// A longer latest version makes the reply unusable.
+constexpr std::size_t MaxVersionCharacters = 64;
 // The notice's default size.
 constexpr host::Int32 NoticeWidth = 500;
 constexpr host::Int32 NoticeHeight = 160;
@@ -66,6 +70,20 @@ bool readOptionalText(const json& data, const char* key, std::optional<std::stri
         return false;
     value = field->get<std::string>();
     return true;
+}
+
+// At most MaxVersionCharacters characters (code points), none a control character.
+bool isShowableVersion(std::string_view text) {
+    // The longest allowed text takes four bytes a character: a longer one is not converted.
+    if (text.size() > 4 * MaxVersionCharacters)
+        return false;
+    const std::u16string units = platform::utf8ToUtf16(text);
+    if (std::any_of(units.begin(), units.end(), IsControlCharacter))
+        return false;
+    const auto characters =
+        units.size() - static_cast<std::size_t>(
+                           std::count_if(units.begin(), units.end(), platform::isLowSurrogate));
+    return characters <= MaxVersionCharacters;
 }
 
 }  // namespace
@@ -155,7 +173,7 @@ std::optional<UpdateResult> ReadUpdateReply(const platform::HttpResponse& respon
         return std::nullopt;
     }
     // The notice draws the version in large type: a text of any length would size its picture.
-    if (version && !IsShowableVersion(*version)) {
+    if (version && !isShowableVersion(*version)) {
         spdlog::warn(
             "update check: reply ignored, its latest version is longer than {} "
             "characters or holds a control character",

@@ -10,6 +10,7 @@
 #include "host/Filename.h"
 #include "host/Plugins.h"
 #include "orvel/conversion/RendererVersion.h"
+#include "orvel/platform/Utf.h"
 #include "orvel/shell/PanelIds.h"
 #include "orvel/utility/ShellSettings.h"
 
@@ -33,8 +34,8 @@ constexpr host::Int64 MaxBigTextUnits = 128;
 host::String Bounded(const host::String& text) {
     if (text.GetLength() <= MaxBigTextUnits)
         return text;
-    const char16_t last = text.Units()[static_cast<std::size_t>(MaxBigTextUnits - 1)];
-    const bool splitsPair = last >= 0xD800 && last <= 0xDBFF;
+    const bool splitsPair =
+        platform::isHighSurrogate(text.Units()[static_cast<std::size_t>(MaxBigTextUnits - 1)]);
     return text.Left(splitsPair ? MaxBigTextUnits - 1 : MaxBigTextUnits);
 }
 

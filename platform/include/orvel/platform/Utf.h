@@ -7,6 +7,14 @@
 
 namespace orvel::platform {
 
+// The halves of a character beyond U+FFFF in UTF-16.
+constexpr bool isHighSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+constexpr bool isLowSurrogate(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 // Surrogate pairs become one four-byte sequence; an unpaired surrogate becomes U+FFFD.
 std::string utf16ToUtf8(std::u16string_view text);
 

@@ -138,8 +138,6 @@ public:
 private:
     void print(const std::string& text);
     void startWorker();
-    // One warning for a run of datagrams that found the queue full; resets the count.
-    static void reportDropped(std::size_t& dropped);
     std::optional<std::filesystem::path> prepareTimingFile();
 
     DccCommands commands_;
